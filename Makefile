@@ -1,0 +1,53 @@
+# Zelto Chat — the two commands are `make run` and `make test`; the rest are steps they use.
+SHELL := bash
+.DEFAULT_GOAL := run
+BUILD_DIR := build
+NPM_STAMP := node_modules/.npm-ci-stamp
+UI_STAMP := dist/index.html
+
+.PHONY: run test bench build ui native deps lint format clean
+
+## deps: Debian packages (apt-get, as root) and npm packages (npm ci), each only when missing.
+deps: $(NPM_STAMP)
+	@tools/install-deps.sh
+
+$(NPM_STAMP): package.json package-lock.json
+	npm ci --no-audit --no-fund
+	@touch $@
+
+## ui: the interface, built into dist/ with the ZELTO_* settings from the environment.
+ui: deps
+	npx vite build
+
+## native: the C++ programs (service, desktop shell, tools) into build/bin/.
+native: deps ui
+	@[ -f $(BUILD_DIR)/build.ninja ] || cmake -S . -B $(BUILD_DIR) -G Ninja
+	cmake --build $(BUILD_DIR)
+
+build: ui native
+
+## run: the local service with a demo workspace, and the desktop app (browser mode without a display).
+run: build
+	tools/run.sh
+
+## test: every test layer; ends with "N passed, N failed, N skipped".
+test: build
+	tools/run-tests.sh
+
+## bench: benchmarks, each printed as a ratio to a baseline measured in the same run.
+bench: build
+	tools/run-benchmarks.sh
+
+lint: deps
+	npx eslint .
+	npx prettier --check .
+	npx tsc --noEmit -p tsconfig.json
+	@files=$$(git ls-files '*.cpp' '*.h' '*.hpp'); \
+	  if [ -n "$$files" ]; then clang-format --dry-run --Werror $$files; fi
+
+format: deps
+	npx prettier --write .
+	@files=$$(git ls-files '*.cpp' '*.h' '*.hpp'); if [ -n "$$files" ]; then clang-format -i $$files; fi
+
+clean:
+	rm -rf $(BUILD_DIR) dist test-results

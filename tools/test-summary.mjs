@@ -1,0 +1,56 @@
+// Sums the results of every test layer into the one closing line of `make test`.
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+const dir = process.argv[2];
+let passed = 0;
+let failed = 0;
+let skipped = 0;
+const rows = [];
+
+function exitCode(name) {
+  const f = join(dir, `${name}.rc`);
+  return existsSync(f) ? Number(readFileSync(f, 'utf8').trim()) : null;
+}
+
+function add(name, p, f, s, rc) {
+  // A layer that failed without reporting a failing test (crash, compile error) still fails.
+  if (rc !== 0 && f === 0) f = 1;
+  passed += p;
+  failed += f;
+  skipped += s;
+  rows.push(`${name.padEnd(12)} ${p} passed, ${f} failed, ${s} skipped`);
+}
+
+// CTest's JUnit file: <testsuite tests=".." failures=".." skipped="..">
+{
+  const rc = exitCode('ctest');
+  const xml = join(dir, 'ctest.xml');
+  if (existsSync(xml)) {
+    const head = readFileSync(xml, 'utf8').match(/<testsuite\b[^>]*>/)?.[0] ?? '';
+    const num = (attr) => Number(head.match(new RegExp(`\\b${attr}="(\\d+)"`))?.[1] ?? 0);
+    const total = num('tests');
+    const f = num('failures') + num('errors');
+    const s = num('skipped') + num('disabled');
+    add('ctest', total - f - s, f, s, total === 0 ? 0 : rc);
+  } else if (rc !== null) {
+    add('ctest', 0, rc === 0 ? 0 : 1, 0, rc);
+  }
+}
+
+for (const name of ['unit', 'integration', 'e2e']) {
+  const rc = exitCode(name);
+  if (rc === null) continue;
+  const file = join(dir, `${name}.json`);
+  if (!existsSync(file)) {
+    add(name, 0, 0, 0, rc);
+    continue;
+  }
+  const r = JSON.parse(readFileSync(file, 'utf8'));
+  add(name, r.numPassedTests, r.numFailedTests, (r.numPendingTests ?? 0) + (r.numTodoTests ?? 0), rc);
+}
+
+console.log('\n=== summary ===');
+for (const row of rows) console.log(row);
+console.log(`${passed} passed, ${failed} failed, ${skipped} skipped`);
+process.exit(failed > 0 ? 1 : 0);
