@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 
 export const REPO_ROOT = resolve(import.meta.dirname, '../..');
-export const SERVICE_BIN = join(REPO_ROOT, 'build/bin/zelto-service');
+export const SERVICE_BIN = process.env.ZELTO_SERVICE_BIN ?? join(REPO_ROOT, 'build/bin/zelto-service');
 
 export interface RunningService {
   baseUrl: string; // http://127.0.0.1:<port>
