@@ -4,7 +4,7 @@ import reactHooks from 'eslint-plugin-react-hooks';
 import globals from 'globals';
 
 export default tseslint.config(
-  { ignores: ['node_modules', 'build', 'dist', 'assets/**/*.js'] },
+  { ignores: ['node_modules', 'build', 'build-*', 'dist', 'test-results', 'assets/**/*.js'] },
   js.configs.recommended,
   ...tseslint.configs.recommended,
   {

@@ -48,7 +48,9 @@ export async function startService(opts: ServiceOptions = {}): Promise<RunningSe
     };
     child.stdout!.on('data', onData);
     child.stderr!.on('data', onData);
-    child.once('exit', (code) => reject(new Error(`zelto-service exited (${code}) before listening:\n${output}`)));
+    child.once('exit', (code) =>
+      reject(new Error(`zelto-service exited (${code}) before listening:\n${output}`)),
+    );
     child.once('error', reject);
   });
 
@@ -76,7 +78,11 @@ export async function signInWithMailbox(
 ): Promise<{ access_token: string; refresh_token: string }> {
   const api = `${baseUrl}/api/v1`;
   const post = (path: string, body: unknown) =>
-    fetch(`${api}${path}`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
+    fetch(`${api}${path}`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify(body),
+    });
   let purpose: 'login' | 'register' = 'login';
   let res = await post('/auth/otp/send-login', { email });
   if (!res.ok) {
