@@ -1,0 +1,65 @@
+// The rules behind the sidebar, the channel header and the chat landing.
+import type { Channel, ChannelMember, User } from '../../core/records';
+
+export interface SidebarSections {
+  starred: Channel[];
+  channels: Channel[];
+  directMessages: Channel[];
+}
+
+export function isConversation(channel: Pick<Channel, 'type'>): boolean {
+  return channel.type === 'dm' || channel.type === 'group_dm';
+}
+
+/**
+ * Splits the channel list into the sidebar's sections, keeping the list's order. Starred rows are
+ * listed twice (under Starred and in their own section); archived rows only when starred.
+ */
+export function sidebarSections(list: Channel[]): SidebarSections {
+  return {
+    starred: list.filter((channel) => channel.is_starred),
+    channels: list.filter((channel) => !isConversation(channel) && !channel.is_archived),
+    directMessages: list.filter((channel) => isConversation(channel) && !channel.is_archived),
+  };
+}
+
+/** The unread badge's text: "@" for a mention, the count, "99+" above 99; none when read. */
+export function unreadBadgeText(channel: Pick<Channel, 'unread_count' | 'has_unread_mention'>): string | null {
+  if (!(channel.unread_count > 0)) return null;
+  if (channel.has_unread_mention) return '@';
+  return channel.unread_count > 99 ? '99+' : String(channel.unread_count);
+}
+
+function firstWord(text: string | null | undefined): string {
+  return (text ?? '').trim().split(/\s+/)[0] ?? '';
+}
+
+/** Everyone in the conversation but the signed-in user. */
+export function otherMembers(members: ChannelMember[], userId: string | undefined): ChannelMember[] {
+  return members.filter((member) => member.user_id !== userId);
+}
+
+/** The sidebar's label of a conversation: the others' first names, or the user's own with " (you)". */
+export function conversationRowLabel(members: ChannelMember[], user: Pick<User, 'id' | 'full_name'> | null): string {
+  const others = otherMembers(members, user?.id);
+  if (others.length === 0) return `${firstWord(user?.full_name) || 'You'} (you)`;
+  return others.map((member) => firstWord(member.full_name) || member.email).join(', ');
+}
+
+/** The channel header's label of a conversation: full names, or the user's own with " (you)". */
+export function conversationHeaderLabel(members: ChannelMember[], user: Pick<User, 'id' | 'full_name'> | null): string {
+  const others = otherMembers(members, user?.id);
+  if (others.length === 0) return `${user?.full_name?.trim() || 'You'} (you)`;
+  return others.map((member) => member.full_name?.trim() || member.email).join(', ');
+}
+
+/** The channel the chat landing opens: the newest by last message, else by creation, of every kind. */
+export function newestChannel(list: Channel[]): Channel | undefined {
+  const when = (channel: Channel) => channel.last_message_at || channel.created_at || '';
+  return [...list].sort((a, b) => (when(a) < when(b) ? 1 : when(a) > when(b) ? -1 : 0))[0];
+}
+
+/** The app badge's total: unread counts of the channels that are not muted. */
+export function unreadTotal(list: Channel[] | undefined): number {
+  return (list ?? []).reduce((sum, channel) => (channel.is_muted ? sum : sum + (channel.unread_count || 0)), 0);
+}
