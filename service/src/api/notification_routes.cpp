@@ -1,0 +1,5 @@
+#include "api/common.hpp"
+#include "api/modules.hpp"
+namespace zelto::api {
+void registerNotificationRoutes(App&) {}
+}

@@ -1,0 +1,50 @@
+// Everything a module needs: configuration, storage, routes, events, sign-in, and the hooks that
+// later modules fill in. One instance per process, created by main().
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/auth.hpp"
+#include "core/config.hpp"
+#include "core/events.hpp"
+#include "db/database.hpp"
+#include "http/router.hpp"
+
+namespace zelto {
+
+namespace http {
+class Server;
+}
+
+struct MailboxEntry {
+  std::string email;
+  std::string otp;
+  std::string purpose; // "login" or "register"
+  std::string sentAt;
+};
+
+struct App {
+  explicit App(Config cfg);
+
+  Config config;
+  db::Database db;
+  http::Router router;
+  EventHub events;
+  Auth auth;
+  std::deque<MailboxEntry> mailbox; // --dev only; kept in memory, newest last
+  http::Server* server = nullptr;   // set once listening
+
+  // Hooks filled by the realtime and slate modules; until then the defaults below answer.
+  std::function<std::vector<std::string>(const std::string& orgId)> onlineUsers = [](const std::string&) {
+    return std::vector<std::string>{};
+  };
+  std::function<int(const std::string& sessionId)> activeConnections = [](const std::string&) { return 0; };
+};
+
+// Registers every module's migrations and routes (src/modules.cpp).
+void registerModules(App& app);
+
+} // namespace zelto

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zelto {
+
+struct Config {
+  std::string host = "127.0.0.1";
+  std::uint16_t port = 8787;
+  std::string dataDir;
+  std::optional<std::string> webDir;
+  std::optional<std::string> updatesDir;
+  bool dev = false;
+  std::optional<std::string> seed; // "demo"
+  int accessTtlSeconds = 900;
+  int refreshTtlSeconds = 30 * 24 * 3600;
+  // Origins granted CORS with credentials besides the service's own (e.g. the desktop asset origin).
+  std::vector<std::string> allowedOrigins;
+};
+
+// Parses the command line. Answers an error message (and leaves `out` partly filled) on bad input.
+std::optional<std::string> parseCommandLine(int argc, const char* const* argv, Config& out);
+extern const char* const kUsage;
+
+} // namespace zelto

@@ -1,0 +1,5 @@
+#pragma once
+#include "core/app.hpp"
+namespace zelto {
+void registerCoreSchema(App& app);
+}

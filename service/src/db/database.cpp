@@ -1,0 +1,153 @@
+#include "db/database.hpp"
+
+#include <algorithm>
+#include <sqlite3.h>
+
+namespace zelto::db {
+
+namespace {
+[[noreturn]] void throwError(sqlite3* db, int code) {
+  throw DbError(code, std::string("storage error: ") + (db ? sqlite3_errmsg(db) : sqlite3_errstr(code)));
+}
+int depth = 0; // transaction nesting (one connection, one thread)
+} // namespace
+
+bool DbError::isConstraint() const { return (code_ & 0xff) == SQLITE_CONSTRAINT; }
+
+Statement::~Statement() {
+  if (!stmt_) return;
+  if (busy_) {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    *busy_ = false;
+  } else {
+    sqlite3_finalize(stmt_);
+  }
+}
+
+void Statement::bind(int i, std::string_view v) {
+  sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+}
+void Statement::bindInt(int i, std::int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
+void Statement::bind(int i, double v) { sqlite3_bind_double(stmt_, i, v); }
+void Statement::bind(int i, Null) { sqlite3_bind_null(stmt_, i); }
+void Statement::bind(int i, const std::optional<std::string>& v) {
+  if (v) bind(i, std::string_view(*v));
+  else bind(i, nullptr);
+}
+
+bool Statement::step() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  throwError(sqlite3_db_handle(stmt_), rc);
+}
+
+std::string Statement::text(int c) const {
+  auto p = sqlite3_column_text(stmt_, c);
+  if (!p) return {};
+  return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, c)));
+}
+std::optional<std::string> Statement::optText(int c) const {
+  if (isNull(c)) return std::nullopt;
+  return text(c);
+}
+std::int64_t Statement::integer(int c) const { return sqlite3_column_int64(stmt_, c); }
+double Statement::real(int c) const { return sqlite3_column_double(stmt_, c); }
+bool Statement::isNull(int c) const { return sqlite3_column_type(stmt_, c) == SQLITE_NULL; }
+
+Database::Database(const std::string& path) {
+  int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw DbError(rc, "cannot open " + path + ": " + message);
+  }
+  sqlite3_busy_timeout(db_, 5000);
+  exec("PRAGMA journal_mode=WAL");
+  exec("PRAGMA synchronous=NORMAL");
+  exec("PRAGMA foreign_keys=ON");
+  exec("CREATE TABLE IF NOT EXISTS schema_migrations (module TEXT NOT NULL, version INTEGER NOT NULL,"
+       " applied_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ','now')), PRIMARY KEY (module, version))");
+}
+
+Database::~Database() {
+  for (auto& [sql, cached] : cache_) sqlite3_finalize(cached.stmt);
+  if (db_) {
+    sqlite3_exec(db_, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    sqlite3_close(db_);
+  }
+}
+
+void Database::exec(std::string_view sql) {
+  std::string s(sql);
+  char* err = nullptr;
+  int rc = sqlite3_exec(db_, s.c_str(), nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    std::string message = err ? err : sqlite3_errstr(rc);
+    sqlite3_free(err);
+    throw DbError(rc, "storage error: " + message);
+  }
+}
+
+Statement Database::prepare(std::string_view sql) {
+  auto it = cache_.find(sql);
+  if (it != cache_.end() && !*it->second.busy) {
+    *it->second.busy = true;
+    return Statement(it->second.stmt, it->second.busy.get());
+  }
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+  if (rc != SQLITE_OK) throwError(db_, rc);
+  if (it != cache_.end()) return Statement(stmt, nullptr); // the cached one is in use (nested query)
+  auto [pos, inserted] = cache_.emplace(std::string(sql), Cached{stmt, std::make_unique<bool>(true)});
+  return Statement(stmt, pos->second.busy.get());
+}
+
+int Database::changes() const { return sqlite3_changes(db_); }
+
+void Database::addMigration(Migration migration) { migrations_.push_back(std::move(migration)); }
+
+void Database::migrate() {
+  std::vector<std::string> order;
+  for (const auto& m : migrations_)
+    if (std::find(order.begin(), order.end(), m.module) == order.end()) order.push_back(m.module);
+  for (const auto& module : order) {
+    std::vector<const Migration*> steps;
+    for (const auto& m : migrations_)
+      if (m.module == module) steps.push_back(&m);
+    std::sort(steps.begin(), steps.end(), [](auto* a, auto* b) { return a->version < b->version; });
+    for (const auto* step : steps) {
+      if (exists("SELECT 1 FROM schema_migrations WHERE module = ? AND version = ?", step->module, step->version))
+        continue;
+      Transaction tx(*this);
+      if (!step->sql.empty()) exec(step->sql);
+      if (step->code) step->code(*this);
+      run("INSERT INTO schema_migrations (module, version) VALUES (?, ?)", step->module, step->version);
+      tx.commit();
+    }
+  }
+}
+
+Transaction::Transaction(Database& db) : db_(db), outer_(depth == 0) {
+  if (outer_) db_.exec("BEGIN IMMEDIATE");
+  ++depth;
+}
+
+Transaction::~Transaction() {
+  --depth;
+  if (outer_ && !done_) {
+    try {
+      db_.exec("ROLLBACK");
+    } catch (...) {
+    }
+  }
+}
+
+void Transaction::commit() {
+  if (outer_ && !done_) db_.exec("COMMIT");
+  done_ = true;
+}
+
+} // namespace zelto::db

@@ -1,0 +1,22 @@
+// The list of modules: each adds its migrations and routes. Order matters only for migrations
+// (a module's tables may refer to tables of modules above it).
+#include "api/modules.hpp"
+#include "core/app.hpp"
+#include "core/schema.hpp"
+
+namespace zelto {
+
+void registerModules(App& app) {
+  registerCoreSchema(app);
+  api::registerAuthRoutes(app);
+  api::registerUserRoutes(app);
+  api::registerOrganizationRoutes(app);
+  api::registerChannelRoutes(app);
+  api::registerMessageRoutes(app);
+  api::registerNotificationRoutes(app);
+  api::registerPushRoutes(app);
+  api::registerCodeSessionRoutes(app);
+  // Realtime, slates, files, OAuth and update hosting register below.
+}
+
+} // namespace zelto
