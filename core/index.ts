@@ -11,3 +11,6 @@ export * from './urls';
 export * from './messageOrder';
 export * from './bodyTokens';
 export * from './reactions';
+export * from './messagePages';
+export * from './offlineReads';
+export * from './chatApi';
