@@ -20,7 +20,7 @@ export class RequestTimeoutError extends Error {
  * aborts the request (rejecting with the abort reason).
  */
 export async function fetchWithTimeout(
-  input: string,
+  input: RequestInfo | URL,
   init: RequestInit & { timeoutMs?: number } = {},
 ): Promise<Response> {
   const { timeoutMs = transportSettings.timeoutMs, signal, ...rest } = init;

@@ -111,16 +111,21 @@ export async function rawRequest<T = unknown>(
   }
 
   const init: RequestInit = { method, headers, body, credentials: 'include' };
+  // One Request object serves both the exchange and `meta` (a body is serialised only once).
   let request: Request | undefined;
   try {
     request = new Request(url, init);
   } catch {
-    // Relative URLs (no API base configured) cannot make a Request object outside a page.
+    // A relative URL (no API base configured) outside a page: send by URL instead.
   }
 
   let response: Response;
   try {
-    response = await fetchWithTimeout(url, { ...init, signal: options.signal, timeoutMs: args.timeoutMs });
+    response = await fetchWithTimeout(request ?? url, {
+      ...(request ? {} : init),
+      signal: options.signal,
+      timeoutMs: args.timeoutMs,
+    });
   } catch (error) {
     if (error instanceof RequestTimeoutError) {
       return { error: { status: 'TIMEOUT_ERROR', error: describe(error) }, meta: { request } };
