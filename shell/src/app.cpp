@@ -1,0 +1,256 @@
+#include "app.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QHostAddress>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QWebChannel>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineView>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "appIcon.h"
+#include "assetScheme.h"
+#include "bridge.h"
+#include "compiledConfig.h"
+#include "credentialStore.h"
+#include "mainWindow.h"
+#include "modules.h"
+#include "pageBridge.h"
+#include "pageScripts.h"
+#include "platform/platform.h"
+#include "runInBackground.h"
+#include "shellCommands.h"
+#include "tray.h"
+
+namespace zelto {
+
+namespace {
+
+constexpr int kFatal = 101;
+constexpr char kResizedEvent[] = "zelto://resized";
+constexpr char kStartUpScriptName[] = "zelto-start-up";
+
+// SIGTERM, SIGINT and SIGHUP quit through the event loop, so the web profile writes its storage.
+int signalPipe[2] = {-1, -1};
+void onSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+void quitOnSignals(QObject* parent) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) return;
+  auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, parent);
+  QObject::connect(notifier, &QSocketNotifier::activated, parent, [] {
+    char byte;
+    [[maybe_unused]] auto got = ::read(signalPipe[0], &byte, 1);
+    QApplication::quit();
+  });
+  struct sigaction action {};
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
+}
+
+// A development server address, allowed only on the loopback interface and only when given
+// explicitly with --dev-url.
+std::optional<QUrl> devUrlFrom(int argc, char** argv, QString* error) {
+  for (int i = 1; i < argc; ++i) {
+    QString arg = QString::fromLocal8Bit(argv[i]);
+    QString value;
+    if (arg == QLatin1String("--dev-url") && i + 1 < argc) value = QString::fromLocal8Bit(argv[++i]);
+    else if (arg.startsWith(QLatin1String("--dev-url="))) value = arg.mid(10);
+    else continue;
+    const QUrl url(value, QUrl::StrictMode);
+    const QString host = url.host();
+    QHostAddress address(host);
+    const bool loopback = host == QLatin1String("localhost") || (!address.isNull() && address.isLoopback());
+    if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) ||
+        !loopback) {
+      *error = QStringLiteral("--dev-url must be an http(s) address on the loopback interface: %1").arg(value);
+      return std::nullopt;
+    }
+    return url;
+  }
+  return std::nullopt;
+}
+
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+  return a.scheme() == b.scheme() && a.host() == b.host() && a.port(-1) == b.port(-1);
+}
+
+void installStartUpScript(QWebEnginePage* page, const QString& source) {
+  auto& scripts = page->scripts();
+  for (const auto& old : scripts.find(QString::fromLatin1(kStartUpScriptName))) scripts.remove(old);
+  QWebEngineScript script;
+  script.setName(QString::fromLatin1(kStartUpScriptName));
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::MainWorld);
+  script.setRunsOnSubFrames(false);
+  script.setSourceCode(source);
+  scripts.insert(script);
+}
+
+int runApp(int argc, char** argv) {
+  QString devError;
+  const std::optional<QUrl> devUrl = devUrlFrom(argc, argv, &devError);
+  if (!devError.isEmpty()) {
+    std::cerr << devError.toStdString() << "\n";
+    return 2;
+  }
+
+  // 1. Modules the page can reach are created with the window below; the asset origin is
+  //    registered now because the engine only accepts schemes before the application exists.
+  registerAssetScheme();
+
+  // 2. The run-in-background switch, on until the page says otherwise.
+  RunInBackground runInBackground(true);
+
+  // 4. The compiled configuration and permission tables, on their own 8 MiB-stack thread.
+  std::optional<CompiledConfig> built;
+  try {
+    bool threadError = false;
+    built = buildOnLargeStack(buildCompiledConfig, &threadError);
+    if (threadError) {
+      std::cerr << "unable to create thread with 8MiB stack\n";
+      return kFatal;
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "the compiled context failed during its creation: " << e.what() << "\n";
+    return kFatal;
+  }
+  const CompiledConfig config = std::move(*built);
+
+  // 5. The event loop.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(config.productName);
+  QApplication::setApplicationDisplayName(config.productName);
+  QApplication::setApplicationVersion(config.version);
+  QApplication::setOrganizationName(QStringLiteral("Zelto"));
+  QApplication::setOrganizationDomain(config.identifier);
+  QApplication::setWindowIcon(appIcon());
+  QApplication::setQuitOnLastWindowClosed(true);
+  quitOnSignals(&app);
+  const QString programPath = QApplication::applicationFilePath();
+  const QStringList programArguments = QApplication::arguments().mid(1);
+
+  // 6. The bridge with its per-launch key; the shell's own command and the modules.
+  Dispatcher dispatcher(makeBridgeKey(), config.permissions);
+  dispatcher.addCommand(QStringLiteral("set_run_in_background"), setRunInBackgroundCommand(runInBackground));
+
+  auto platform = makePlatform();
+  const QUrl entryUrl = devUrl.value_or(assetEntryUrl());
+  auto trustedOrigin = [entryUrl](const QUrl& url) { return sameOrigin(url, entryUrl); };
+  auto openExternally = [&platform, &config](const QUrl& url) {
+    if (config.permissions.openerAllows(config.mainWindow.label, url.toString(QUrl::FullyEncoded))) {
+      platform->openUrl(url);
+    }
+  };
+
+  // Persistent storage (key-value store, IndexedDB, cookies) under the user's data directory.
+  const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+  const QString cacheDir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+  QDir().mkpath(dataDir);
+  auto* profile = new QWebEngineProfile(QStringLiteral("zelto-chat"));
+  profile->setPersistentStoragePath(dataDir + QStringLiteral("/web-profile"));
+  profile->setCachePath(cacheDir + QStringLiteral("/web-cache"));
+  profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+  AssetSchemeHandler assetHandler(embeddedAssets());
+  profile->installUrlSchemeHandler(kAssetScheme, &assetHandler);
+
+  CredentialStore credentials(config.identifier);
+  PageBridge pageBridge(dispatcher, config.mainWindow.label, trustedOrigin);
+  EventHub events(pageBridge);
+  ResourceTable resources;
+
+  std::unique_ptr<MainWindow> window;
+  std::unique_ptr<Tray> tray;
+  int setupFailed = 0;
+
+  // 7-9. Once the loop runs: the credentials, the main window with its page, then the tray.
+  QTimer::singleShot(0, &app, [&] {
+    auto* page = new ShellPage(profile, trustedOrigin, openExternally);
+    window = std::make_unique<MainWindow>(config.mainWindow, page, runInBackground);
+    pageBridge.setPage(page);
+
+    dispatcher.addModule(std::make_shared<EventModule>(events));
+    dispatcher.addModule(std::make_shared<WindowModule>(*window, *platform, resources));
+    dispatcher.addModule(std::make_shared<WebviewModule>(*window));
+    dispatcher.addModule(std::make_shared<AppModule>());
+    dispatcher.addModule(std::make_shared<ResourcesModule>(resources));
+    dispatcher.addModule(std::make_shared<ImageModule>(resources));
+    dispatcher.addModule(std::make_shared<OpenerModule>(*platform));
+    dispatcher.addModule(std::make_shared<ProcessModule>());
+    dispatcher.addModule(std::make_shared<CredentialsModule>(credentials));
+
+    auto* channel = new QWebChannel(page);
+    channel->registerObject(QStringLiteral("zeltoBridge"), &pageBridge);
+    page->setWebChannel(channel);
+    // Listeners and resources die with the page that made them.
+    QObject::connect(&pageBridge, &PageBridge::pageAttached, &app, [&] {
+      events.clear();
+      resources.clear();
+    });
+    QObject::connect(window.get(), &MainWindow::resized, &app, [&](QSize size) {
+      events.dispatch(QString::fromLatin1(kResizedEvent),
+                      QJsonObject{{QStringLiteral("width"), size.width()}, {QStringLiteral("height"), size.height()}},
+                      config.mainWindow.label);
+    });
+
+    platform->installApplicationMenu(window.get());
+    window->show();
+
+    credentials.load(5000, [&, page] {
+      const auto install = [&, page] {
+        installStartUpScript(page, startUpScript(dispatcher.key(), config.mainWindow.label, credentials.snapshot()));
+      };
+      install();
+      // A reload must see what the page stored since.
+      QObject::connect(&credentials, &CredentialStore::changed, &app, install);
+      page->load(entryUrl);
+    });
+
+    try {
+      tray = std::make_unique<Tray>([&] { window->showMainWindow(); }, [](int code) { QApplication::exit(code); });
+    } catch (const std::exception& e) {
+      std::cerr << "Failed to setup app: " << e.what() << "\n";
+      setupFailed = kFatal;
+      QApplication::exit(kFatal);
+    }
+  });
+
+  const int status = app.exec();
+
+  // The page must go before its profile.
+  tray.reset();
+  window.reset();
+  delete profile;
+
+  if (!setupFailed && restartRequested()) QProcess::startDetached(programPath, programArguments);
+  return setupFailed ? setupFailed : status;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  try {
+    return runApp(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "error while running the application: " << e.what() << "\n";
+    return kFatal;
+  }
+}
+
+}  // namespace zelto

@@ -1,0 +1,44 @@
+#include "assetScheme.h"
+
+#include <QBuffer>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+
+namespace zelto {
+
+void registerAssetScheme() {
+  QWebEngineUrlScheme scheme(kAssetScheme);
+  // Host syntax gives the page a proper origin ("zelto://app") rather than an opaque one, so that
+  // storage, IndexedDB and CORS work. SecureScheme makes it a secure context (required for the
+  // page's crypto, storage and clipboard APIs); CorsEnabled lets the service answer it with CORS so
+  // the page can call the service with credentials; LocalAccessAllowed lets the page load its own
+  // module scripts, workers and images from the scheme.
+  scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+  scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalAccessAllowed |
+                  QWebEngineUrlScheme::CorsEnabled);
+  QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+QUrl assetEntryUrl() { return QUrl(QStringLiteral("%1://%2/").arg(kAssetScheme, kAssetHost)); }
+
+void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
+  const QUrl url = job->requestUrl();
+  if (url.host() != QLatin1String(kAssetHost)) {
+    job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+    return;
+  }
+  if (job->requestMethod() != "GET" && job->requestMethod() != "HEAD") {
+    job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    return;
+  }
+  // The raw (still percent-encoded) path: serveAsset decodes it exactly once.
+  const QByteArray path = url.path(QUrl::FullyEncoded).toUtf8();
+  AssetResponse response = serveAsset(table_, std::string_view(path.constData(), path.size()));
+  // The engine's scheme jobs carry no status code; a missing page answers its text as plain text.
+  auto* buffer = new QBuffer(job);
+  buffer->setData(QByteArray::fromStdString(response.body));
+  buffer->open(QIODevice::ReadOnly);
+  job->reply(QByteArray::fromStdString(response.contentType), buffer);
+}
+
+}  // namespace zelto

@@ -1,0 +1,34 @@
+// `RunInBackground`: whether closing the main window only hides it. One boolean behind the shell's
+// only lock, held for exactly one read or one write.
+#pragma once
+
+#include <mutex>
+
+namespace zelto {
+
+class RunInBackground {
+ public:
+  explicit RunInBackground(bool initial = true) : value_(initial) {}
+
+  bool get() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+  void set(bool value) {
+    std::lock_guard lock(mutex_);
+    value_ = value;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  bool value_;
+};
+
+enum class CloseAction { Hide, Close };
+
+// What a close request of the main window does.
+inline CloseAction decideClose(const RunInBackground& flag) {
+  return flag.get() ? CloseAction::Hide : CloseAction::Close;
+}
+
+}  // namespace zelto
