@@ -1,0 +1,14 @@
+// Local state: the offline database "zelto-chat" and the client state store.
+export * from './db';
+export * from './offlineCache';
+export * from './drafts';
+export * from './prefill';
+export * from './offlineReads';
+export * from './writeThrough';
+export * from './session';
+export * from './authSlice';
+export * from './workspaceSlice';
+export * from './presenceSlice';
+export * from './outboxSlice';
+export * from './settingsSlice';
+export * from './store';

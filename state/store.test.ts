@@ -1,0 +1,285 @@
+import { http, HttpResponse } from 'msw';
+import { setupServer } from 'msw/node';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { chatApi } from '../core/chatApi';
+import type { User } from '../core/records';
+import { currentAccessToken, currentRefreshToken, setTokenStore } from '../core/index';
+import { logout, setUser } from './authSlice';
+import { chatDb } from './db';
+import { saveDraft } from './drafts';
+import {
+  putMessages,
+  readChannelMessages,
+  replaceOrgChannels,
+  whenCacheIdle,
+  wipeCache,
+} from './offlineCache';
+import { prefillChannelList, prefillMessages } from './prefill';
+import {
+  completeExternalLogin,
+  logoutUser,
+  restoreSession,
+  sendLoginOtp,
+  verifyLoginOtp,
+  verifyOtp,
+} from './session';
+import { createAppStore } from './store';
+import { channel, message } from './testFixtures';
+
+const API = 'http://127.0.0.1:8787/api/v1';
+const server = setupServer();
+beforeAll(() => server.listen({ onUnhandledRequest: 'error' }));
+afterEach(() => server.resetHandlers());
+afterAll(() => server.close());
+
+const me: User = { id: 'u1', email: 'ada@example.com', full_name: 'Ada' };
+const range = (from: number, to: number) => Array.from({ length: to - from + 1 }, (_, i) => from + i);
+
+beforeEach(async () => {
+  localStorage.clear();
+  setTokenStore(null);
+  await whenCacheIdle();
+  await wipeCache();
+});
+
+function newStore() {
+  return createAppStore({ platformSignals: false });
+}
+
+describe('write-through of service answers', () => {
+  it('stores fetched pages, marks the start, prunes, and never writes back an offline answer', async () => {
+    const store = newStore();
+    await replaceOrgChannels('org1', [channel('c1')]);
+    const newest = range(352, 401)
+      .map((n) => message('c1', n))
+      .reverse();
+    const oldest = range(1, 30)
+      .map((n) => message('c1', n))
+      .reverse();
+    await putMessages(
+      'org1',
+      range(1, 351).map((n) => message('c1', n)),
+    );
+    await whenCacheIdle();
+    server.use(
+      http.get(`${API}/organizations/org1/channels/c1/messages`, ({ request }) =>
+        HttpResponse.json(new URL(request.url).searchParams.get('before') ? oldest : newest),
+      ),
+    );
+
+    await store.dispatch(
+      chatApi.endpoints.listMessages.initiate({ orgId: 'org1', channelId: 'c1', limit: 50 }),
+    );
+    await whenCacheIdle();
+    // 351 cached + 50 fetched = 401 rows: back to the newest 300.
+    expect(await chatDb().messages.count()).toBe(300);
+    expect((await chatDb().channels.get('c1'))?.has_reached_start).toBe(false);
+
+    await store.dispatch(
+      chatApi.endpoints.listMessages.initiate({
+        orgId: 'org1',
+        channelId: 'c1',
+        limit: 50,
+        before: oldest[0]!.created_at,
+      }),
+    );
+    await whenCacheIdle();
+    expect((await chatDb().channels.get('c1'))?.has_reached_start).toBe(true); // 30 < 50: the start
+
+    // Offline: the answer comes from the database and must not be stored again.
+    await chatDb().messages.toCollection().modify({ cached_at: 1 });
+    server.use(http.get(`${API}/organizations/org1/channels/c1/messages`, () => HttpResponse.error()));
+    const offline = await store.dispatch(
+      chatApi.endpoints.listMessages.initiate({ orgId: 'org1', channelId: 'c1', limit: 50, before: '2027' }),
+    );
+    expect(offline.isSuccess).toBe(true);
+    expect(offline.data?.fromCache).toBeUndefined(); // merged into pages that came from the service
+    await whenCacheIdle();
+    expect((await chatDb().messages.toArray()).filter((m) => m.cached_at !== 1)).toEqual([]);
+  });
+
+  it('replaces the channel list, and a deleted message leaves the cache', async () => {
+    const store = newStore();
+    await replaceOrgChannels('org1', [channel('gone'), channel('c1')]);
+    await putMessages('org1', [message('gone', 1), message('c1', 1)]);
+    server.use(
+      http.get(`${API}/organizations/org1/channels`, () => HttpResponse.json([channel('c1')])),
+      http.delete(
+        `${API}/organizations/org1/channels/c1/messages/c1-m0001`,
+        () => new HttpResponse(null, { status: 204 }),
+      ),
+    );
+    await store.dispatch(chatApi.endpoints.listMyChannels.initiate({ orgId: 'org1' }));
+    await store.dispatch(
+      chatApi.endpoints.deleteMessage.initiate({ orgId: 'org1', channelId: 'c1', messageId: 'c1-m0001' }),
+    );
+    await whenCacheIdle();
+    expect(await chatDb().channels.toCollection().primaryKeys()).toEqual(['c1']);
+    expect(await chatDb().messages.count()).toBe(0);
+  });
+
+  it('answers from the database when the service cannot be reached', async () => {
+    const store = newStore();
+    await replaceOrgChannels('org1', [channel('c1')]);
+    server.use(http.get(`${API}/organizations/org1/channels`, () => HttpResponse.error()));
+    const result = await store.dispatch(chatApi.endpoints.listMyChannels.initiate({ orgId: 'org1' }));
+    expect(result.data?.map((c) => c.id)).toEqual(['c1']);
+    expect(result.data?.[0]).not.toHaveProperty('cached_at');
+  });
+});
+
+describe('prefill', () => {
+  it('fills an empty entry from the database but never replaces a delivered answer', async () => {
+    const store = newStore();
+    await replaceOrgChannels('org1', [channel('cached')]);
+    await putMessages('org1', [message('c1', 1)]);
+
+    await store.dispatch(prefillMessages('org1', 'c1'));
+    const entry = chatApi.endpoints.listMessages.select({ orgId: 'org1', channelId: 'c1' })(store.getState());
+    expect(entry.data).toMatchObject({
+      fromCache: true,
+      hasReachedStart: false,
+      items: [{ id: 'c1-m0001' }],
+    });
+
+    server.use(http.get(`${API}/organizations/org1/channels`, () => HttpResponse.json([channel('fresh')])));
+    await store.dispatch(chatApi.endpoints.listMyChannels.initiate({ orgId: 'org1' }));
+    await store.dispatch(prefillChannelList('org1'));
+    const list = chatApi.endpoints.listMyChannels.select({ orgId: 'org1' })(store.getState());
+    expect(list.data?.map((c) => c.id)).toEqual(['fresh']);
+
+    await store.dispatch(prefillMessages('org1', 'empty')); // nothing cached: no entry made
+    expect(
+      chatApi.endpoints.listMessages.select({ orgId: 'org1', channelId: 'empty' })(store.getState()).data,
+    ).toBeUndefined();
+  });
+});
+
+describe('session operations', () => {
+  const tokens = { access_token: 'acc', refresh_token: 'ref', requires_onboarding: true };
+
+  it('signs in with a one-time code: tokens, user, persisted user', async () => {
+    server.use(
+      http.post(`${API}/auth/otp/verify-login`, async ({ request }) =>
+        JSON.stringify(await request.json()) === JSON.stringify({ email: me.email, otp: '123456' })
+          ? HttpResponse.json(tokens)
+          : HttpResponse.json({ message: 'wrong body' }, { status: 400 }),
+      ),
+      http.get(`${API}/users/me`, ({ request }) =>
+        request.headers.get('authorization') === 'Bearer acc'
+          ? HttpResponse.json(me)
+          : new HttpResponse(null, { status: 401 }),
+      ),
+    );
+    const store = newStore();
+    const result = await store.dispatch(verifyLoginOtp({ email: me.email, otp: '123456' }));
+    expect(result.payload).toEqual({ user: me, requiresOnboarding: true });
+    expect(store.getState().auth).toMatchObject({
+      user: me,
+      isAuthenticated: true,
+      isLoading: false,
+      error: null,
+    });
+    expect([currentAccessToken(), currentRefreshToken()]).toEqual(['acc', 'ref']);
+    expect(JSON.parse(localStorage.getItem('user_data')!)).toEqual(me);
+
+    // A store created now starts signed in with the persisted user.
+    expect(newStore().getState().auth).toMatchObject({ user: me, isAuthenticated: true, bootstrapped: true });
+  });
+
+  it.each([
+    {
+      name: 'the service message of a refused code',
+      verify: () => HttpResponse.json({ message: 'Invalid code' }, { status: 400 }),
+      meStatus: 200,
+      text: 'Invalid code',
+    },
+    {
+      name: 'the fallback when the service is unreachable',
+      verify: () => HttpResponse.error(),
+      meStatus: 200,
+      text: 'OTP verification failed',
+    },
+    {
+      name: 'the fallback when the user cannot be fetched',
+      verify: () => HttpResponse.json(tokens),
+      meStatus: 500,
+      text: 'OTP verification failed',
+    },
+  ])('verifyOtp fails with $name', async ({ verify, meStatus, text }) => {
+    server.use(
+      http.post(`${API}/auth/otp/verify-register`, verify),
+      http.get(`${API}/users/me`, () => HttpResponse.json(meStatus === 200 ? me : {}, { status: meStatus })),
+    );
+    const store = newStore();
+    store.dispatch(setUser(me));
+    const result = await store.dispatch(verifyOtp({ email: me.email, otp: '000000' }));
+    expect(result.payload).toBe(text);
+    expect(store.getState().auth).toMatchObject({ isAuthenticated: false, isLoading: false, error: text });
+  });
+
+  it('a failing external sign-in keeps the session flag; a failing code request only reports', async () => {
+    server.use(
+      http.get(`${API}/users/me`, () => HttpResponse.json({ detail: 'expired' }, { status: 403 })),
+      http.post(`${API}/auth/otp/send-login`, () => HttpResponse.error()),
+    );
+    const store = newStore();
+    store.dispatch(setUser(me));
+    expect((await store.dispatch(completeExternalLogin())).payload).toBe('expired');
+    expect(store.getState().auth).toMatchObject({ isAuthenticated: true, error: 'expired' });
+    expect((await store.dispatch(sendLoginOtp({ email: me.email }))).payload).toBe('Failed to send OTP');
+    expect(store.getState().auth).toMatchObject({
+      isAuthenticated: true,
+      isLoading: false,
+      error: 'Failed to send OTP',
+    });
+  });
+
+  it('restores a session from the cookie once and marks the store bootstrapped either way', async () => {
+    server.use(
+      http.post(`${API}/auth/refresh`, () => HttpResponse.json({ access_token: 'new' })),
+      http.get(`${API}/users/me`, () => HttpResponse.json(me)),
+    );
+    const store = newStore();
+    expect(store.getState().auth).toMatchObject({ isAuthenticated: false, bootstrapped: false });
+    expect((await store.dispatch(restoreSession())).payload).toBe(true);
+    expect(store.getState().auth).toMatchObject({ isAuthenticated: true, bootstrapped: true });
+    expect(currentAccessToken()).toBe('new');
+
+    server.use(http.post(`${API}/auth/refresh`, () => new HttpResponse(null, { status: 401 })));
+    localStorage.clear();
+    const signedOut = newStore();
+    expect((await signedOut.dispatch(restoreSession())).payload).toBe(false);
+    expect(signedOut.getState().auth).toMatchObject({ isAuthenticated: false, bootstrapped: true });
+  });
+
+  it.each([
+    {
+      name: 'logoutUser while offline',
+      signOut: (s: ReturnType<typeof newStore>) => s.dispatch(logoutUser()),
+    },
+    { name: 'the logout action', signOut: (s: ReturnType<typeof newStore>) => s.dispatch(logout()) },
+  ])('$name clears the session and empties the offline database', async ({ signOut }) => {
+    server.use(http.post(`${API}/auth/logout`, () => HttpResponse.error()));
+    localStorage.setItem('access_token', 'acc');
+    localStorage.setItem('refresh_token', 'ref');
+    const store = newStore();
+    store.dispatch(setUser(me));
+    await replaceOrgChannels('org1', [channel('c1')]);
+    await saveDraft('org1', 'c1', null, 'unsent');
+    await signOut(store);
+    await whenCacheIdle();
+
+    expect(store.getState().auth).toMatchObject({ user: null, isAuthenticated: false, error: null });
+    expect([currentAccessToken(), currentRefreshToken(), localStorage.getItem('user_data')]).toEqual([
+      null,
+      null,
+      null,
+    ]);
+    expect(await chatDb().channels.count()).toBe(0);
+    expect(await chatDb().drafts.count()).toBe(0);
+    // The cache works again for the next session of this run.
+    await putMessages('org1', [message('c1', 1)]);
+    expect((await readChannelMessages('c1', 50)).items).toHaveLength(1);
+  });
+});

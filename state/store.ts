@@ -1,0 +1,73 @@
+// The client state store: one container of named slices, the response cache among them. Created
+// once at start-up; every change goes through a named action.
+import { configureStore, createListenerMiddleware } from '@reduxjs/toolkit';
+import { setupListeners } from '@reduxjs/toolkit/query';
+import { chatApi } from '../core/chatApi';
+import { authSlice, logout, persistAuth } from './authSlice';
+import { installOfflineReads } from './offlineReads';
+import { inBackground, wipeCache } from './offlineCache';
+import { outboxSlice } from './outboxSlice';
+import { presenceSlice } from './presenceSlice';
+import { logoutUser } from './session';
+import { persistSettings, settingsSlice } from './settingsSlice';
+import { persistWorkspace, workspaceSlice } from './workspaceSlice';
+import { writeThrough } from './writeThrough';
+
+export interface StoreOptions {
+  /** Connect the response cache to the platform's focus, visibility and online signals (default true). */
+  platformSignals?: boolean;
+}
+
+function buildStore(options: StoreOptions) {
+  installOfflineReads();
+
+  // First stage: runs after the reducers, so every effect sees the changed state.
+  const listeners = createListenerMiddleware();
+  listeners.startListening({
+    predicate: () => true,
+    effect: (action, api) => {
+      const state = api.getState() as {
+        auth: ReturnType<typeof authSlice.reducer>;
+        workspace: ReturnType<typeof workspaceSlice.reducer>;
+        settings: ReturnType<typeof settingsSlice.reducer>;
+      };
+      persistAuth(action, state.auth);
+      persistWorkspace(action, state.workspace);
+      persistSettings(action, state.settings);
+      writeThrough(action, chatApi.reducerPath);
+      if (logout.match(action) || logoutUser.fulfilled.match(action) || logoutUser.rejected.match(action)) {
+        inBackground(wipeCache);
+        // The next person to sign in on this device must not see the last one's answers.
+        api.dispatch(chatApi.util.resetApiState());
+      }
+    },
+  });
+
+  const store = configureStore({
+    reducer: {
+      [authSlice.name]: authSlice.reducer,
+      [workspaceSlice.name]: workspaceSlice.reducer,
+      [presenceSlice.name]: presenceSlice.reducer,
+      [outboxSlice.name]: outboxSlice.reducer,
+      [settingsSlice.name]: settingsSlice.reducer,
+      [chatApi.reducerPath]: chatApi.reducer,
+    },
+    // Order: write-through and persistence listeners, async actions, then the response cache.
+    middleware: (getDefaultMiddleware) =>
+      getDefaultMiddleware({ serializableCheck: false, immutableCheck: false })
+        .prepend(listeners.middleware)
+        .concat(chatApi.middleware),
+  });
+
+  if (options.platformSignals ?? true) setupListeners(store.dispatch);
+  return store;
+}
+
+/** Creates the store with the initial values read from the device's storage. */
+export function createAppStore(options: StoreOptions = {}) {
+  return buildStore(options);
+}
+
+export type AppStore = ReturnType<typeof buildStore>;
+export type RootState = ReturnType<AppStore['getState']>;
+export type AppDispatch = AppStore['dispatch'];
