@@ -25,6 +25,12 @@ const META_LAST_USER = 'last_user_id';
 // ---- background work ----
 
 const pending = new Set<Promise<unknown>>();
+let wipedAt = 0;
+
+/** When the cache was last emptied (ms); answers to requests sent before that belong to the old session. */
+export function cacheWipedAt(): number {
+  return wipedAt;
+}
 
 /** Runs a write in the background: nobody waits for it and its failure is dropped. */
 export function inBackground(work: () => Promise<unknown>): void {
@@ -152,6 +158,7 @@ export async function saveOrganizations(organizations: Organization[]): Promise<
 
 /** Empties every table (outbox and drafts too); the database stays open and usable. */
 export async function wipeCache(): Promise<void> {
+  wipedAt = Date.now();
   try {
     const db = chatDb();
     await db.transaction('rw', db.tables, async () => {

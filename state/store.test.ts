@@ -118,6 +118,28 @@ describe('write-through of service answers', () => {
     expect(await chatDb().messages.count()).toBe(0);
   });
 
+  it('drops the answer of a request that was sent before signing out', async () => {
+    let release!: () => void;
+    let reached!: () => void;
+    const arrived = new Promise<void>((r) => (reached = r));
+    server.use(
+      http.get(`${API}/organizations/org1/channels`, async () => {
+        reached();
+        await new Promise<void>((r) => (release = r));
+        return HttpResponse.json([channel('previous-user')]);
+      }),
+    );
+    const store = newStore();
+    const pendingList = store.dispatch(chatApi.endpoints.listMyChannels.initiate({ orgId: 'org1' }));
+    await arrived;
+    await new Promise((r) => setTimeout(r, 2)); // the sign-out happens strictly later
+    store.dispatch(logout());
+    release();
+    await pendingList;
+    await whenCacheIdle();
+    expect(await chatDb().channels.count()).toBe(0);
+  });
+
   it('answers from the database when the service cannot be reached', async () => {
     const store = newStore();
     await replaceOrgChannels('org1', [channel('c1')]);

@@ -3,6 +3,7 @@
 // (prefills, realtime patches), are never written back.
 import type { Channel, ChannelMember, Message, MessagePage, Organization, OrgMember } from '../core/records';
 import {
+  cacheWipedAt,
   deleteCachedMessage,
   inBackground,
   markChannelStartReached,
@@ -73,6 +74,7 @@ interface ThunkAction {
   payload?: unknown;
   meta?: {
     requestStatus?: string;
+    startedTimeStamp?: number;
     arg?: { endpointName?: string; originalArgs?: unknown; [key: symbol]: unknown };
     baseQueryMeta?: { fromCache?: boolean } | null;
   };
@@ -94,6 +96,8 @@ export function writeFor(action: unknown, reducerPath: string): (() => Promise<u
   const write = WRITE_THROUGH[a.meta.arg.endpointName ?? ''];
   if (!write || isDirectInsert(a.meta.arg)) return null;
   if (a.meta.baseQueryMeta?.fromCache) return null;
+  // A request sent before a sign-out must not refill the emptied cache with the old session's data.
+  if ((a.meta.startedTimeStamp ?? Infinity) < cacheWipedAt()) return null;
   if ((a.payload as { fromCache?: unknown } | null)?.fromCache === true) return null;
   const args = (record<Args>(a.meta.arg.originalArgs) ?? {}) as Args;
   return () => write(args, a.payload);
