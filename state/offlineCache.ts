@@ -144,7 +144,10 @@ export async function replaceChannelMembers(
   const db = chatDb();
   await db.transaction('rw', db.members, async () => {
     await db.members.where('channel_id').equals(channelId).delete();
-    await db.members.bulkPut(members.map((m) => ({ ...m, org_id: orgId })));
+    // A member without its channel id could never be found (or replaced) again.
+    await db.members.bulkPut(
+      members.map((m) => ({ ...m, channel_id: m.channel_id || channelId, org_id: orgId })),
+    );
   });
 }
 
