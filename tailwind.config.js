@@ -8,7 +8,11 @@ export default {
     extend: {
       colors: {
         background: role('background'),
-        foreground: { DEFAULT: role('foreground'), 70: role('foreground-70'), faint: role('foreground-faint') },
+        foreground: {
+          DEFAULT: role('foreground'),
+          70: role('foreground-70'),
+          faint: role('foreground-faint'),
+        },
         card: role('card'),
         popover: role('popover'),
         primary: {

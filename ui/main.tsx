@@ -1,13 +1,27 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import { Provider } from 'react-redux';
+import { BrowserRouter } from 'react-router';
+import { createAppStore } from '../state/store';
+import { AppRoot } from './app/AppRoot';
+import { ToastHost } from './components/ToastHost';
+import { TooltipProvider } from './components/Tooltip';
 import './index.css';
+import { ThemeProvider } from './theme/ThemeProvider';
 
-function App() {
-  return <main className="app-root">Zelto Chat</main>;
-}
+const store = createAppStore();
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
-    <App />
+    <ThemeProvider>
+      <TooltipProvider delayDuration={350}>
+        <Provider store={store}>
+          <BrowserRouter>
+            <AppRoot />
+          </BrowserRouter>
+          <ToastHost />
+        </Provider>
+      </TooltipProvider>
+    </ThemeProvider>
   </StrictMode>,
 );

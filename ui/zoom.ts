@@ -61,7 +61,9 @@ export function subscribeZoom(listener: Listener): () => void {
 }
 
 /** Which zoom action a key press asks for, if any: Ctrl/Cmd with "=", "+", "-", "0" or keypad ±. */
-export function zoomActionForKey(event: Pick<KeyboardEvent, 'key' | 'code' | 'ctrlKey' | 'metaKey'>): 'in' | 'out' | 'reset' | null {
+export function zoomActionForKey(
+  event: Pick<KeyboardEvent, 'key' | 'code' | 'ctrlKey' | 'metaKey'>,
+): 'in' | 'out' | 'reset' | null {
   if (!event.ctrlKey && !event.metaKey) return null;
   if (event.key === '=' || event.key === '+' || event.code === 'NumpadAdd') return 'in';
   if (event.key === '-' || event.code === 'NumpadSubtract') return 'out';

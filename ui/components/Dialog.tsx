@@ -32,7 +32,9 @@ export function DialogHeader({ title, description }: { title: string; descriptio
     <div className="space-y-1.5">
       <DialogPrimitive.Title className="text-lg font-semibold">{title}</DialogPrimitive.Title>
       {description ? (
-        <DialogPrimitive.Description className="text-sm text-muted-foreground">{description}</DialogPrimitive.Description>
+        <DialogPrimitive.Description className="text-sm text-muted-foreground">
+          {description}
+        </DialogPrimitive.Description>
       ) : null}
     </div>
   );

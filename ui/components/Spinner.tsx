@@ -1,7 +1,15 @@
 import { Loader2 } from 'lucide-react';
 import { cn, rem } from '../lib/cn';
 
-export function Spinner({ size = 16, className, label }: { size?: number; className?: string; label?: string }) {
+export function Spinner({
+  size = 16,
+  className,
+  label,
+}: {
+  size?: number;
+  className?: string;
+  label?: string;
+}) {
   return (
     <Loader2
       role={label ? 'status' : undefined}

@@ -31,7 +31,10 @@ export async function invoke<T = unknown>(command: string, args?: Record<string,
 }
 
 /** Invokes a shell command and ignores any failure (most call sites must go on regardless). */
-export async function invokeQuietly<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T | undefined> {
+export async function invokeQuietly<T = unknown>(
+  command: string,
+  args?: Record<string, unknown>,
+): Promise<T | undefined> {
   try {
     return await invoke<T>(command, args);
   } catch {
@@ -54,7 +57,10 @@ export interface BridgeEvent<T = unknown> {
  * Listens to a shell event addressed to this window. Answers an unlisten function; when the bridge
  * can't register listeners the answer is a no-op.
  */
-export async function listen<T>(event: string, handler: (event: BridgeEvent<T>) => void): Promise<() => void> {
+export async function listen<T>(
+  event: string,
+  handler: (event: BridgeEvent<T>) => void,
+): Promise<() => void> {
   const bridge = desktopBridge();
   if (!bridge?.registerCallback) return () => {};
   const handlerId = bridge.registerCallback((message) => handler(message as BridgeEvent<T>));

@@ -17,7 +17,11 @@ export function canInvite(role: { permissions?: Permission[] } | null | undefine
 }
 
 /** The link an invitee opens: the web client's address inside the desktop, this page's origin in a browser. */
-export function invitationLink(token: string, desktop: boolean, origin: string = window.location.origin): string {
+export function invitationLink(
+  token: string,
+  desktop: boolean,
+  origin: string = window.location.origin,
+): string {
   const base = desktop ? config.WEB_URL : origin;
   return `${base}/invite/${token}`;
 }

@@ -38,7 +38,10 @@ export function ChannelIcon({
   return (
     <span
       aria-hidden
-      className={cn('inline-flex shrink-0 items-center justify-center font-medium leading-none text-muted-foreground', className)}
+      className={cn(
+        'inline-flex shrink-0 items-center justify-center font-medium leading-none text-muted-foreground',
+        className,
+      )}
       style={{ width: rem(size), height: rem(size), fontSize: rem(size) }}
     >
       #

@@ -28,12 +28,16 @@ export function OrgBadge({
   const { side, radius, text } = SIZES[size];
   const src = picturePath(image);
   const style = { width: rem(side), height: rem(side), borderRadius: rem(radius) };
-  if (src) return <img src={src} alt={label} className={cn('shrink-0 object-cover', className)} style={style} />;
+  if (src)
+    return <img src={src} alt={label} className={cn('shrink-0 object-cover', className)} style={style} />;
   return (
     <span
       role="img"
       aria-label={label}
-      className={cn('inline-flex shrink-0 select-none items-center justify-center font-bold leading-none text-white', className)}
+      className={cn(
+        'inline-flex shrink-0 select-none items-center justify-center font-bold leading-none text-white',
+        className,
+      )}
       style={{ ...style, background: avatarGradient(name || label), fontSize: rem(text) }}
     >
       {label.slice(0, 2).toUpperCase()}

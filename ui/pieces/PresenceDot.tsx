@@ -6,11 +6,21 @@ interface PresenceState {
 }
 
 export function useIsOnline(userId: string | null | undefined): boolean {
-  return useSelector((state: PresenceState) => !!userId && (state.presence?.onlineUserIds ?? []).includes(userId));
+  return useSelector(
+    (state: PresenceState) => !!userId && (state.presence?.onlineUserIds ?? []).includes(userId),
+  );
 }
 
 /** A small round dot: the success colour when online, muted when not. */
-export function PresenceDot({ userId, size, className }: { userId: string; size: number; className?: string }) {
+export function PresenceDot({
+  userId,
+  size,
+  className,
+}: {
+  userId: string;
+  size: number;
+  className?: string;
+}) {
   const online = useIsOnline(userId);
   return (
     <span

@@ -20,6 +20,8 @@ const sizes = {
 export function ThemeToggle({ size = 'md', className }: { size?: keyof typeof sizes; className?: string }) {
   const context = useThemeContext();
   const [mounted, setMounted] = useState(false);
+  // A one-time mount flag: the glyph depends on state only known once the page runs.
+  // eslint-disable-next-line react-hooks/set-state-in-effect
   useEffect(() => setMounted(true), []);
 
   const base = cn(

@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { BADGE_SIZE, drawBadge, resetAppBadgeForTests, updateAppBadge, type TextMask } from './appBadge';
 
-const pixel = (rgba: Uint8Array, x: number, y: number) => Array.from(rgba.slice((y * BADGE_SIZE + x) * 4, (y * BADGE_SIZE + x) * 4 + 4));
+const pixel = (rgba: Uint8Array, x: number, y: number) =>
+  Array.from(rgba.slice((y * BADGE_SIZE + x) * 4, (y * BADGE_SIZE + x) * 4 + 4));
 
 /** A stand-in for the canvas text: a solid 4×4 block centred on the text's middle. */
 function recordingMask(calls: Array<[string, number]>): TextMask {
@@ -42,7 +43,9 @@ describe('badge image', () => {
 });
 
 describe('badge updates', () => {
-  const invoke = vi.fn(async (command: string, _args?: Record<string, unknown>): Promise<unknown> => (command === 'plugin:image|new' ? 42 : null));
+  const invoke = vi.fn(async (command: string, _args?: Record<string, unknown>): Promise<unknown> =>
+    command === 'plugin:image|new' ? 42 : null,
+  );
   beforeEach(() => {
     resetAppBadgeForTests();
     invoke.mockClear();

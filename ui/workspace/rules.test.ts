@@ -27,7 +27,16 @@ function channel(id: string, fields: Partial<Channel> = {}): Channel {
 }
 
 function member(userId: string, fullName: string | null, email = `${userId}@example.com`): ChannelMember {
-  return { id: `m-${userId}`, channel_id: 'c', user_id: userId, full_name: fullName, email, role: 'member', is_starred: false, is_muted: false };
+  return {
+    id: `m-${userId}`,
+    channel_id: 'c',
+    user_id: userId,
+    full_name: fullName,
+    email,
+    role: 'member',
+    is_starred: false,
+    is_muted: false,
+  };
 }
 
 describe('sidebar sections', () => {
@@ -69,11 +78,22 @@ describe('conversation labels', () => {
   const me = { id: 'u1', full_name: 'Ada Lovelace' };
   it.each([
     ['only the user', [member('u1', 'Ada Lovelace')], me, 'Ada (you)', 'Ada Lovelace (you)'],
-    ['the user without a name', [member('u1', null)], { id: 'u1', full_name: null }, 'You (you)', 'You (you)'],
+    [
+      'the user without a name',
+      [member('u1', null)],
+      { id: 'u1', full_name: null },
+      'You (you)',
+      'You (you)',
+    ],
     ['one other', [member('u1', 'Ada'), member('u2', 'Grace Hopper')], me, 'Grace', 'Grace Hopper'],
     [
       'three others, one without a name',
-      [member('u1', 'Ada'), member('u2', 'Grace Hopper'), member('u3', null, 'linus@example.com'), member('u4', 'Alan  Turing')],
+      [
+        member('u1', 'Ada'),
+        member('u2', 'Grace Hopper'),
+        member('u3', null, 'linus@example.com'),
+        member('u4', 'Alan  Turing'),
+      ],
       me,
       'Grace, linus@example.com, Alan',
       'Grace Hopper, linus@example.com, Alan  Turing',
@@ -92,14 +112,25 @@ describe('chat landing choice', () => {
       channel('new-empty', { created_at: '2026-02-01T00:00:00Z' }),
     ];
     expect(newestChannel(list)?.id).toBe('archived');
-    expect(newestChannel([channel('x', { created_at: '2026-01-01T00:00:00Z' }), channel('y', { created_at: '2026-01-02T00:00:00Z' })])?.id).toBe('y');
+    expect(
+      newestChannel([
+        channel('x', { created_at: '2026-01-01T00:00:00Z' }),
+        channel('y', { created_at: '2026-01-02T00:00:00Z' }),
+      ])?.id,
+    ).toBe('y');
     expect(newestChannel([])).toBeUndefined();
   });
 });
 
 describe('unread total', () => {
   it('counts every unmuted channel', () => {
-    expect(unreadTotal([channel('a', { unread_count: 5 }), channel('b', { unread_count: 100, is_muted: true }), channel('c', { unread_count: 2, type: 'dm' })])).toBe(7);
+    expect(
+      unreadTotal([
+        channel('a', { unread_count: 5 }),
+        channel('b', { unread_count: 100, is_muted: true }),
+        channel('c', { unread_count: 2, type: 'dm' }),
+      ]),
+    ).toBe(7);
     expect(unreadTotal(undefined)).toBe(0);
   });
 });

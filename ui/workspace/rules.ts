@@ -24,7 +24,9 @@ export function sidebarSections(list: Channel[]): SidebarSections {
 }
 
 /** The unread badge's text: "@" for a mention, the count, "99+" above 99; none when read. */
-export function unreadBadgeText(channel: Pick<Channel, 'unread_count' | 'has_unread_mention'>): string | null {
+export function unreadBadgeText(
+  channel: Pick<Channel, 'unread_count' | 'has_unread_mention'>,
+): string | null {
   if (!(channel.unread_count > 0)) return null;
   if (channel.has_unread_mention) return '@';
   return channel.unread_count > 99 ? '99+' : String(channel.unread_count);
@@ -40,14 +42,20 @@ export function otherMembers(members: ChannelMember[], userId: string | undefine
 }
 
 /** The sidebar's label of a conversation: the others' first names, or the user's own with " (you)". */
-export function conversationRowLabel(members: ChannelMember[], user: Pick<User, 'id' | 'full_name'> | null): string {
+export function conversationRowLabel(
+  members: ChannelMember[],
+  user: Pick<User, 'id' | 'full_name'> | null,
+): string {
   const others = otherMembers(members, user?.id);
   if (others.length === 0) return `${firstWord(user?.full_name) || 'You'} (you)`;
   return others.map((member) => firstWord(member.full_name) || member.email).join(', ');
 }
 
 /** The channel header's label of a conversation: full names, or the user's own with " (you)". */
-export function conversationHeaderLabel(members: ChannelMember[], user: Pick<User, 'id' | 'full_name'> | null): string {
+export function conversationHeaderLabel(
+  members: ChannelMember[],
+  user: Pick<User, 'id' | 'full_name'> | null,
+): string {
   const others = otherMembers(members, user?.id);
   if (others.length === 0) return `${user?.full_name?.trim() || 'You'} (you)`;
   return others.map((member) => member.full_name?.trim() || member.email).join(', ');
@@ -61,5 +69,8 @@ export function newestChannel(list: Channel[]): Channel | undefined {
 
 /** The app badge's total: unread counts of the channels that are not muted. */
 export function unreadTotal(list: Channel[] | undefined): number {
-  return (list ?? []).reduce((sum, channel) => (channel.is_muted ? sum : sum + (channel.unread_count || 0)), 0);
+  return (list ?? []).reduce(
+    (sum, channel) => (channel.is_muted ? sum : sum + (channel.unread_count || 0)),
+    0,
+  );
 }

@@ -1,0 +1,45 @@
+import { useEffect, useRef, type ReactNode } from 'react';
+import { Navigate } from 'react-router';
+import { chatApi } from '../../core/chatApi';
+import { ROUTES } from '../../core/config';
+import { logout, setUser } from '../../state/authSlice';
+import { isSigningIn } from '../auth/signingIn';
+import { CenteredSpinner } from '../components/Spinner';
+import { useAppDispatch, useAppSelector } from '../lib/storeHooks';
+
+/** Screens for signed-out users only; a signed-in store goes to the chat. */
+export function GuestGuard({ children }: { children: ReactNode }) {
+  const signedIn = useAppSelector((state) => state.auth.isAuthenticated);
+  // A screen that is completing a sign-in navigates to its own target itself.
+  if (signedIn && !isSigningIn()) return <Navigate to={ROUTES.CHAT} replace />;
+  return <>{children}</>;
+}
+
+/**
+ * Screens for signed-in users. Loads the user record when the store has none; when it can't be
+ * loaded the session is ended before going to sign-in, so the guest guard doesn't send the user
+ * straight back.
+ */
+export function SignedInGuard({ children }: { children: ReactNode }) {
+  const signedIn = useAppSelector((state) => state.auth.isAuthenticated);
+  const user = useAppSelector((state) => state.auth.user);
+  const dispatch = useAppDispatch();
+  const me = chatApi.useGetMeQuery(undefined, { skip: !signedIn || user !== null });
+  const ended = useRef(false);
+
+  useEffect(() => {
+    if (signedIn && user === null && me.data) dispatch(setUser(me.data));
+  }, [dispatch, me.data, signedIn, user]);
+
+  const failed = signedIn && user === null && me.isError;
+  useEffect(() => {
+    if (failed && !ended.current) {
+      ended.current = true;
+      dispatch(logout());
+    }
+  }, [dispatch, failed]);
+
+  if (!signedIn || failed) return <Navigate to={ROUTES.LOGIN} replace />;
+  if (user === null) return <CenteredSpinner />;
+  return <>{children}</>;
+}

@@ -1,0 +1,136 @@
+import { Pin, Star, Users } from 'lucide-react';
+import { useNavigate } from 'react-router';
+import { chatApi } from '../../core/chatApi';
+import type { Channel, ChannelMember } from '../../core/records';
+import { Tooltip } from '../components/Tooltip';
+import { cn } from '../lib/cn';
+import { useAppSelector } from '../lib/storeHooks';
+import { Avatar } from '../pieces/Avatar';
+import { ChannelIcon } from '../pieces/ChannelIcon';
+import { requestSlot } from '../slots';
+import { toast } from '../toast';
+import { PageHeaderTools } from './PageHeaderTools';
+import { conversationHeaderLabel, isConversation, otherMembers } from './rules';
+import { ChannelOptionsSlot } from './slots';
+
+const headerButton =
+  'inline-flex h-8 items-center gap-1.5 rounded px-2 text-sm text-muted-foreground transition-colors hover:bg-accent hover:text-foreground focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring';
+
+function ConversationTitle({
+  members,
+  onOpenProfile,
+}: {
+  members: ChannelMember[];
+  onOpenProfile: (userId: string) => void;
+}) {
+  const user = useAppSelector((state) => state.auth.user);
+  const others = otherMembers(members, user?.id);
+  const label = conversationHeaderLabel(members, user);
+  const pictured =
+    others.length === 0 && user
+      ? { id: user.id, name: user.full_name?.trim() || user.email || '?', image: user.image }
+      : others.length === 1
+        ? {
+            id: others[0]!.user_id,
+            name: others[0]!.full_name?.trim() || others[0]!.email || '?',
+            image: others[0]!.image,
+          }
+        : null;
+  return (
+    <button
+      type="button"
+      className="inline-flex min-w-0 items-center gap-2 rounded px-1.5 py-1 text-[0.9375rem] font-semibold hover:bg-accent"
+      onClick={() => pictured && onOpenProfile(pictured.id)}
+    >
+      {pictured ? (
+        <Avatar name={pictured.name} image={pictured.image} userId={pictured.id} size="sm" showPresence />
+      ) : null}
+      <span className="truncate">{label}</span>
+    </button>
+  );
+}
+
+export function ChannelHeader({
+  orgId,
+  channel,
+  onOpenProfile,
+}: {
+  orgId: string;
+  channel: Channel;
+  onOpenProfile: (userId: string) => void;
+}) {
+  const navigate = useNavigate();
+  const userId = useAppSelector((state) => state.auth.user?.id);
+  const members = chatApi.useListChannelMembersQuery({ orgId, channelId: channel.id }).data ?? [];
+  const listed = chatApi.useListMyChannelsQuery({ orgId }).data?.find((c) => c.id === channel.id);
+  const pinned = chatApi.useListPinnedMessagesQuery({ orgId, channelId: channel.id }).data ?? [];
+  const [updateChannelMember] = chatApi.useUpdateChannelMemberMutation();
+  const starred = (listed ?? channel).is_starred;
+  const memberCount = (listed ?? channel).member_count;
+
+  const toggleStar = async () => {
+    if (!userId) return;
+    const outcome = await updateChannelMember({ orgId, channelId: channel.id, userId, is_starred: !starred });
+    if (outcome.error !== undefined) toast.error("Couldn't update that channel.");
+  };
+
+  const starLabel = starred ? 'Unstar channel' : 'Star channel';
+  return (
+    <header className="relative z-10 flex h-14 shrink-0 items-center gap-1 border-b px-4 shadow-sm">
+      <div className="flex min-w-0 items-center gap-1">
+        {isConversation(channel) ? (
+          <ConversationTitle members={members} onOpenProfile={onOpenProfile} />
+        ) : (
+          <button
+            type="button"
+            className="inline-flex min-w-0 items-center gap-1.5 rounded px-1.5 py-1 text-[0.9375rem] font-semibold hover:bg-accent"
+            onClick={() =>
+              requestSlot({ kind: 'channel-manager', orgId, channelId: channel.id, tab: 'about' })
+            }
+          >
+            <ChannelIcon channel={channel} size={16} />
+            <span className="truncate">{channel.name}</span>
+          </button>
+        )}
+        <Tooltip content={starLabel}>
+          <button
+            type="button"
+            aria-label={starLabel}
+            aria-pressed={starred}
+            className={cn(headerButton, 'w-8 justify-center px-0')}
+            onClick={() => void toggleStar()}
+          >
+            <Star className={cn('h-4 w-4', starred && 'fill-amber-400 text-amber-400')} />
+          </button>
+        </Tooltip>
+      </div>
+      <div className="ml-auto flex shrink-0 items-center gap-1">
+        <Tooltip content="Pinned messages">
+          <button
+            type="button"
+            aria-label="Pinned messages"
+            className={headerButton}
+            onClick={() => navigate(`/chat/pinned?c=${encodeURIComponent(channel.id)}`)}
+          >
+            <Pin className="h-4 w-4" />
+            {pinned.length > 0 ? <span className="text-xs">{pinned.length}</span> : null}
+          </button>
+        </Tooltip>
+        <button
+          type="button"
+          aria-label={`${memberCount} members`}
+          className={headerButton}
+          onClick={() =>
+            requestSlot({ kind: 'channel-manager', orgId, channelId: channel.id, tab: 'members' })
+          }
+        >
+          <Users className="h-4 w-4" />
+          <span className="text-xs">{memberCount}</span>
+        </button>
+        <ChannelOptionsSlot orgId={orgId} channelId={channel.id} />
+        <span className="mx-1 h-5 w-px bg-border" aria-hidden />
+        <PageHeaderTools orgId={orgId} />
+      </div>
+    </header>
+  );
+}

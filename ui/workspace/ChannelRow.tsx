@@ -1,0 +1,96 @@
+import { Pencil } from 'lucide-react';
+import { NavLink } from 'react-router';
+import { chatApi } from '../../core/chatApi';
+import type { Channel } from '../../core/records';
+import { Tooltip } from '../components/Tooltip';
+import { cn } from '../lib/cn';
+import { useAppSelector } from '../lib/storeHooks';
+import { Avatar } from '../pieces/Avatar';
+import { ChannelIcon } from '../pieces/ChannelIcon';
+import { conversationRowLabel, isConversation, otherMembers, unreadBadgeText } from './rules';
+
+function StatusEmoji({ userId }: { userId: string }) {
+  const status = useAppSelector((state) => state.presence.statusByUserId[userId]);
+  if (!status?.emoji) return null;
+  const emoji = (
+    <span className="shrink-0 text-[0.875rem] leading-none" aria-label={status.text || undefined}>
+      {status.emoji}
+    </span>
+  );
+  return status.text ? <Tooltip content={status.text}>{emoji}</Tooltip> : emoji;
+}
+
+function ConversationLead({ orgId, channel }: { orgId: string; channel: Channel }) {
+  const user = useAppSelector((state) => state.auth.user);
+  const members = chatApi.useListChannelMembersQuery({ orgId, channelId: channel.id }).data ?? [];
+  const others = otherMembers(members, user?.id);
+  const label = conversationRowLabel(members, user);
+  const single = others.length === 0 ? user : others.length === 1 ? others[0] : null;
+  const singleId = others.length === 0 ? user?.id : others[0]?.user_id;
+  return (
+    <>
+      {others.length >= 2 ? (
+        <span className="flex h-4 w-4 shrink-0 items-center justify-center rounded-full bg-muted text-[0.5625rem] font-semibold text-muted-foreground">
+          {others.length}
+        </span>
+      ) : (
+        <Avatar
+          name={single?.full_name?.trim() || single?.email || '?'}
+          image={single?.image}
+          userId={singleId}
+          size="xs"
+          showPresence
+        />
+      )}
+      <span className="min-w-0 truncate">{label}</span>
+      {others.length <= 1 && singleId ? <StatusEmoji userId={singleId} /> : null}
+    </>
+  );
+}
+
+/** One channel or conversation in the sidebar. */
+export function ChannelRow({
+  orgId,
+  channel,
+  hasDraft,
+  active,
+}: {
+  orgId: string;
+  channel: Channel;
+  hasDraft: boolean;
+  active: boolean;
+}) {
+  const unread = unreadBadgeText(channel);
+  return (
+    <NavLink
+      to={`/chat/${channel.id}`}
+      className={cn(
+        'flex h-8 items-center gap-2 rounded px-2 text-sm transition-colors',
+        active
+          ? 'bg-sidebar-accent text-foreground'
+          : unread
+            ? 'font-semibold text-foreground hover:bg-accent'
+            : 'text-foreground-70 hover:bg-accent',
+      )}
+    >
+      {isConversation(channel) ? (
+        <ConversationLead orgId={orgId} channel={channel} />
+      ) : (
+        <>
+          <ChannelIcon channel={channel} size={16} />
+          <span className="min-w-0 truncate">{channel.name}</span>
+        </>
+      )}
+      <span className="ml-auto flex shrink-0 items-center gap-1.5">
+        {hasDraft ? (
+          <Pencil role="img" aria-label="Unsent draft" className="h-3.5 w-3.5 text-muted-foreground" />
+        ) : null}
+        {unread ? (
+          <span className="flex h-[1.125rem] min-w-[1.125rem] items-center justify-center rounded-full bg-primary px-1 font-mono text-[0.625rem] font-semibold text-primary-foreground">
+            {unread}
+          </span>
+        ) : null}
+      </span>
+    </NavLink>
+  );
+}

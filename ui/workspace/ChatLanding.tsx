@@ -1,0 +1,37 @@
+import { MessagesSquare } from 'lucide-react';
+import { Navigate } from 'react-router';
+import { chatApi } from '../../core/chatApi';
+import { Button } from '../components/Button';
+import { CenteredSpinner } from '../components/Spinner';
+import { requestSlot } from '../slots';
+import { useWorkspaceOrgId } from './context';
+import { PageHeaderTools } from './PageHeaderTools';
+import { newestChannel } from './rules';
+
+/** "/chat": the newest channel, or the empty page when there is none. */
+export function ChatLanding() {
+  const orgId = useWorkspaceOrgId();
+  const channels = chatApi.useListMyChannelsQuery({ orgId });
+  if (channels.isLoading) return <CenteredSpinner size={20} />;
+  const newest = newestChannel(channels.data ?? []);
+  if (newest) return <Navigate to={`/chat/${newest.id}`} replace />;
+  return (
+    <div className="flex min-h-0 flex-1 flex-col">
+      <header className="flex h-14 shrink-0 items-center justify-end border-b px-4">
+        <PageHeaderTools orgId={orgId} />
+      </header>
+      <div className="flex flex-1 flex-col items-center justify-center gap-3 p-6 text-center">
+        <span className="mb-1 flex h-12 w-12 items-center justify-center rounded-full bg-muted text-muted-foreground">
+          <MessagesSquare className="h-6 w-6" />
+        </span>
+        <h1 className="text-lg font-semibold">No channels yet</h1>
+        <p className="max-w-sm text-sm text-muted-foreground">
+          Create your first channel to start chatting with your team.
+        </p>
+        <Button className="mt-2" onClick={() => requestSlot({ kind: 'create-channel', orgId })}>
+          Create a channel
+        </Button>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,99 @@
+import { WifiOff } from 'lucide-react';
+import { useEffect } from 'react';
+import { Navigate, Outlet, useNavigate } from 'react-router';
+import { chatApi } from '../../core/chatApi';
+import { ROUTES } from '../../core/config';
+import { bindCacheToUser } from '../../state/offlineCache';
+import { prefillChannelList } from '../../state/prefill';
+import { setActiveOrg } from '../../state/workspaceSlice';
+import { CenteredSpinner } from '../components/Spinner';
+import { useAppDispatch, useAppSelector } from '../lib/storeHooks';
+import { updateAppBadge } from './appBadge';
+import type { WorkspaceContext } from './context';
+import { unreadTotal } from './rules';
+import { Sidebar } from './Sidebar';
+import { NotificationActionSlot, OutboxStarterSlot, RealtimeConnectionSlot } from './slots';
+
+export const GOTO_CHANNEL_EVENT = 'zelto:goto-channel';
+
+/** Opens the channel a clicked notification names. */
+function GotoChannelListener() {
+  const navigate = useNavigate();
+  useEffect(() => {
+    const onGoto = (event: Event) => {
+      const channelId = (event as CustomEvent<unknown>).detail;
+      if (typeof channelId === 'string' && channelId) navigate(`/chat/${channelId}`);
+    };
+    window.addEventListener(GOTO_CHANNEL_EVENT, onGoto);
+    return () => window.removeEventListener(GOTO_CHANNEL_EVENT, onGoto);
+  }, [navigate]);
+  return null;
+}
+
+/** Keeps the desktop badge on the unread total; clears it when the workspace closes. */
+function AppBadgeUpdater({ orgId }: { orgId: string }) {
+  const total = unreadTotal(chatApi.useListMyChannelsQuery({ orgId }).data);
+  useEffect(() => {
+    void updateAppBadge(total);
+  }, [total]);
+  useEffect(() => () => void updateAppBadge(0), []);
+  return null;
+}
+
+export function WorkspaceLayout() {
+  const dispatch = useAppDispatch();
+  const organizations = chatApi.useListOrganizationsQuery();
+  const storedOrgId = useAppSelector((state) => state.workspace.activeOrgId);
+  const userId = useAppSelector((state) => state.auth.user?.id);
+  const list = organizations.data ?? [];
+  const orgId =
+    list.length === 0 ? null : list.some((org) => org.id === storedOrgId) ? storedOrgId : list[0]!.id;
+
+  useEffect(() => {
+    if (orgId && orgId !== storedOrgId) dispatch(setActiveOrg(orgId));
+  }, [dispatch, orgId, storedOrgId]);
+
+  useEffect(() => {
+    if (!userId || !orgId) return;
+    let alive = true;
+    void bindCacheToUser(userId).then(() => {
+      if (alive) void dispatch(prefillChannelList(orgId));
+    });
+    return () => {
+      alive = false;
+    };
+  }, [dispatch, orgId, userId]);
+
+  if (organizations.isLoading) return <CenteredSpinner size={24} className="h-full bg-background" />;
+  if (!orgId) {
+    if (organizations.isError) {
+      return (
+        <div className="flex h-full flex-col items-center justify-center gap-2 bg-background p-6 text-center">
+          <WifiOff className="mb-2 h-8 w-8 text-muted-foreground" />
+          <h1 className="text-lg font-semibold">You're offline</h1>
+          <p className="max-w-sm text-sm text-muted-foreground">
+            Reconnect to load your workspaces — your cached chats will appear here.
+          </p>
+        </div>
+      );
+    }
+    if (organizations.isFetching) return <CenteredSpinner size={24} className="h-full bg-background" />;
+    return <Navigate to={ROUTES.ONBOARDING} replace />;
+  }
+
+  const context: WorkspaceContext = { orgId };
+  return (
+    <RealtimeConnectionSlot key={orgId} orgId={orgId}>
+      <OutboxStarterSlot orgId={orgId} />
+      <NotificationActionSlot orgId={orgId} />
+      <GotoChannelListener />
+      <AppBadgeUpdater orgId={orgId} />
+      <div className="flex h-full min-h-0 w-full bg-background">
+        <Sidebar orgId={orgId} organizations={list} />
+        <main className="flex min-w-0 flex-1 flex-col">
+          <Outlet context={context} />
+        </main>
+      </div>
+    </RealtimeConnectionSlot>
+  );
+}

@@ -1,0 +1,50 @@
+// Places in the workspace that belong to features built separately: the realtime connection, the
+// outbox, desktop notification activation, the notification bell, the account menu, the channel
+// options menu, the slate tab bar and pane, the timeline, the composer and the thread panel. Each
+// slot renders nothing of its own until its feature fills it.
+import type { ReactNode } from 'react';
+
+/** Wraps the workspace in the active organisation's realtime connection. */
+export function RealtimeConnectionSlot({ children }: { orgId: string; children: ReactNode }) {
+  return <>{children}</>;
+}
+
+/** Starts the outbox once and flushes it on every reconnect. */
+export function OutboxStarterSlot(_props: { orgId: string }) {
+  return null;
+}
+
+/** Installs the desktop notification action handler. */
+export function NotificationActionSlot(_props: { orgId: string }) {
+  return null;
+}
+
+export function NotificationBellSlot(_props: { orgId: string }) {
+  return <span data-slot="notification-bell" />;
+}
+
+export function AccountMenuSlot() {
+  return <span data-slot="account-menu" />;
+}
+
+export function ChannelOptionsSlot(_props: { orgId: string; channelId: string }) {
+  return <span data-slot="channel-options" />;
+}
+
+export function SlateTabBarSlot(_props: { orgId: string; channelId: string }) {
+  return <div data-slot="slate-tab-bar" />;
+}
+
+/** The message timeline and, below it, the composer. */
+export function TimelineSlot(_props: {
+  orgId: string;
+  channelId: string;
+  unreadAtOpen: number;
+  highlightMessageId: string | null;
+}) {
+  return <div data-slot="timeline" className="min-h-0 flex-1" />;
+}
+
+export function ComposerSlot(_props: { orgId: string; channelId: string }) {
+  return <div data-slot="composer" />;
+}
