@@ -3,6 +3,10 @@
 #include "api/modules.hpp"
 #include "core/app.hpp"
 #include "core/schema.hpp"
+#include "files/module.hpp"
+#include "oauth/module.hpp"
+#include "realtime/module.hpp"
+#include "slates/module.hpp"
 
 namespace zelto {
 
@@ -17,6 +21,11 @@ void registerModules(App& app) {
   api::registerPushRoutes(app);
   api::registerCodeSessionRoutes(app);
   // Realtime, slates, files, OAuth and update hosting register below.
+  realtime::registerRealtime(app);
+  slates::registerSlates(app);
+  files::registerFiles(app);
+  files::registerUpdateHosting(app);
+  oauth::registerOAuth(app);
 }
 
 } // namespace zelto

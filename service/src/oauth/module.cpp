@@ -1,0 +1,348 @@
+#include "oauth/module.hpp"
+
+#include <chrono>
+#include <unordered_map>
+
+#include "api/common.hpp"
+#include "core/crypto.hpp"
+#include "oauth/authorizePage.hpp"
+#include "oauth/oauthRules.hpp"
+
+namespace zelto::oauth {
+
+namespace {
+
+using api::json;
+using http::Request;
+using http::Response;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kCodeLifetime = std::chrono::seconds(60);
+constexpr std::int64_t kBrowserSessionMs = 30LL * 24 * 3600 * 1000;
+constexpr const char* kSessionCookie = "zelto_oauth_session";
+constexpr const char* kCsrfCookie = "zelto_oauth_csrf";
+
+const char* const kOAuthV1 = R"SQL(
+CREATE TABLE oauth_clients (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  redirect_uris TEXT NOT NULL,
+  grant_types TEXT NOT NULL,
+  scope TEXT,
+  created_at TEXT NOT NULL
+);
+-- Browsers signed in on the authorization page (the token only as its hash).
+CREATE TABLE oauth_browser_sessions (
+  token_hash TEXT PRIMARY KEY,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  expires_at INTEGER NOT NULL
+);
+)SQL";
+
+// Failures of the token and registration endpoints, in the OAuth error form.
+struct OAuthError {
+  int status;
+  std::string error;
+  std::string description;
+};
+
+void answerError(Response& res, const OAuthError& e) {
+  res.json(json{{"error", e.error}, {"error_description", e.description}, {"detail", e.description}}, e.status);
+  res.addHeader("Cache-Control", "no-store");
+}
+
+struct Client {
+  std::string id;
+  std::string name;
+  std::vector<std::string> redirectUris;
+};
+
+struct IssuedCode {
+  std::string clientId;
+  std::string redirectUri;
+  std::string userId;
+  std::string challenge;
+  Clock::time_point expires;
+};
+
+std::string withQuery(const std::string& uri, const std::vector<std::pair<std::string, std::string>>& params) {
+  std::string out = uri;
+  char sep = uri.find('?') == std::string::npos ? '?' : '&';
+  for (const auto& [k, v] : params) {
+    out += sep + k + "=" + http::percentEncode(v);
+    sep = '&';
+  }
+  return out;
+}
+
+class OAuthServer {
+ public:
+  explicit OAuthServer(App& app) : app_(app) {}
+
+  void registerClient(Request& req, Response& res) {
+    json body;
+    try {
+      body = json::parse(req.body);
+    } catch (const json::exception&) {
+      return answerError(res, {400, "invalid_client_metadata", "The body must be a JSON object."});
+    }
+    if (!body.is_object()) return answerError(res, {400, "invalid_client_metadata", "The body must be a JSON object."});
+    const auto& uris = body.value("redirect_uris", json());
+    if (!uris.is_array() || uris.empty() || uris.size() > 10) {
+      return answerError(res, {400, "invalid_redirect_uri", "Register one to ten loopback redirect URIs."});
+    }
+    for (const auto& u : uris) {
+      if (!u.is_string() || u.get<std::string>().size() > 2000 || !isLoopbackRedirect(u.get<std::string>())) {
+        return answerError(
+            res, {400, "invalid_redirect_uri", "Redirect URIs must be http:// addresses on the loopback interface."});
+      }
+    }
+    std::string name = "Desktop app";
+    if (auto n = body.find("client_name"); n != body.end() && !n->is_null()) {
+      if (!n->is_string() || n->get<std::string>().empty() || n->get<std::string>().size() > 200) {
+        return answerError(res, {400, "invalid_client_metadata", "client_name must be text of at most 200 bytes."});
+      }
+      name = n->get<std::string>();
+    }
+    json grants = json::array({"authorization_code", "refresh_token"});
+    if (auto g = body.find("grant_types"); g != body.end() && !g->is_null()) {
+      if (!g->is_array()) return answerError(res, {400, "invalid_client_metadata", "grant_types must be a list."});
+      for (const auto& x : *g) {
+        if (x != "authorization_code" && x != "refresh_token") {
+          return answerError(res, {400, "invalid_client_metadata", "Only authorization_code and refresh_token are supported."});
+        }
+      }
+      grants = *g;
+    }
+    if (auto m = body.find("token_endpoint_auth_method"); m != body.end() && *m != "none") {
+      return answerError(res, {400, "invalid_client_metadata", "Only public clients (\"none\") can register."});
+    }
+    std::optional<std::string> scope;
+    if (auto s = body.find("scope"); s != body.end() && s->is_string()) scope = s->get<std::string>().substr(0, 500);
+
+    const std::string id = newId();
+    app_.db.run("INSERT INTO oauth_clients (id, name, redirect_uris, grant_types, scope, created_at) VALUES (?, ?, ?, ?, ?, ?)",
+                id, name, uris.dump(), grants.dump(), scope, nowIso());
+    json out{{"client_id", id},
+             {"client_name", name},
+             {"redirect_uris", uris},
+             {"grant_types", grants},
+             {"response_types", json::array({"code"})},
+             {"token_endpoint_auth_method", "none"},
+             {"client_id_issued_at", nowMillis() / 1000}};
+    if (scope) out["scope"] = *scope;
+    res.json(out, 201);
+  }
+
+  std::optional<Client> client(const std::string& id) {
+    auto st = app_.db.query("SELECT name, redirect_uris FROM oauth_clients WHERE id = ?", id);
+    if (!st.step()) return std::nullopt;
+    Client c{id, st.text(0), {}};
+    for (const auto& u : json::parse(st.text(1))) c.redirectUris.push_back(u.get<std::string>());
+    return c;
+  }
+
+  // GET: the page. POST: the user's decision.
+  void authorize(const std::string& base, Request& req, Response& res) {
+    const bool decision = req.method == "POST";
+    const auto params = decision ? http::parseQuery(req.body) : req.query;
+    auto get = [&](const char* k) {
+      auto it = params.find(k);
+      return it == params.end() ? std::string() : it->second;
+    };
+    const std::string clientId = get("client_id"), redirectUri = get("redirect_uri"), state = get("state");
+
+    // Without a known client and a redirect it registered, nothing may be sent anywhere.
+    const auto c = client(clientId);
+    if (!c) return page(res, 400, errorPage("The app that sent you here is not registered with this service."));
+    bool registered = false;
+    for (const auto& r : c->redirectUris) registered = registered || redirectMatches(r, redirectUri);
+    if (!registered) return page(res, 400, errorPage("The app asked to return to an address it did not register."));
+
+    auto sendBack = [&](std::vector<std::pair<std::string, std::string>> q) {
+      if (!state.empty()) q.emplace_back("state", state);
+      res.status = 303;
+      res.contentType = "text/plain";
+      res.body.clear();
+      res.addHeader("Location", withQuery(redirectUri, q));
+      res.addHeader("Cache-Control", "no-store");
+    };
+    if (get("response_type") != "code") {
+      return sendBack({{"error", "unsupported_response_type"}, {"error_description", "Only response_type=code is supported."}});
+    }
+    const std::string challenge = get("code_challenge");
+    if (get("code_challenge_method") != "S256" || challenge.size() != 43) {
+      return sendBack({{"error", "invalid_request"}, {"error_description", "PKCE with code_challenge_method=S256 is required."}});
+    }
+
+    const auto csrfCookie = req.cookie(kCsrfCookie);
+    if (decision) {
+      if (!csrfCookie || csrfCookie->size() < 20 || !constantTimeEquals(*csrfCookie, get("csrf"))) {
+        return page(res, 403, errorPage("This page expired. Open it again from the app."));
+      }
+      if (get("action") != "allow") {
+        return sendBack({{"error", "access_denied"}, {"error_description", "The user cancelled the sign-in."}});
+      }
+      const auto userId = browserUser(req);
+      if (!userId) return page(res, 403, errorPage("Sign in first."));
+      return sendBack({{"code", issueCode(clientId, redirectUri, *userId, challenge)}});
+    }
+
+    PageContext ctx;
+    ctx.base = base;
+    ctx.clientName = c->name;
+    for (const char* k : {"response_type", "client_id", "redirect_uri", "scope", "state", "code_challenge",
+                          "code_challenge_method"}) {
+      if (params.contains(k)) ctx.params[k] = get(k);
+    }
+    ctx.csrf = csrfCookie && csrfCookie->size() >= 20 ? *csrfCookie : randomToken(24);
+    ctx.nonce = randomToken(16);
+    res.addHeader("Set-Cookie", std::string(kCsrfCookie) + "=" + ctx.csrf + "; Path=/; HttpOnly; SameSite=Strict");
+    const auto userId = browserUser(req);
+    std::string html;
+    if (userId) {
+      html = consentPage(ctx, app_.db.text("SELECT email FROM users WHERE id = ?", *userId).value_or(""));
+    } else {
+      html = signInPage(ctx);
+    }
+    page(res, 200, html, ctx.nonce);
+  }
+
+  // The sign-in form of the page hands over the access token it just got; the browser keeps its
+  // own session for this page from then on.
+  void startSession(Request& req, Response& res) {
+    const auto body = req.jsonObject();
+    const auto token = api::optString(body, "access_token", 512);
+    const auto csrf = api::optString(body, "csrf", 128);
+    const auto csrfCookie = req.cookie(kCsrfCookie);
+    if (!csrf || !csrfCookie || !constantTimeEquals(*csrf, *csrfCookie)) http::fail(403, "This page expired. Reload it.");
+    const auto userId = token ? app_.auth.userForAccessToken(*token) : std::nullopt;
+    if (!userId) http::fail(401, "Sign in again.");
+    const std::string session = randomToken(32);
+    app_.db.run("DELETE FROM oauth_browser_sessions WHERE expires_at < ?", nowMillis());
+    app_.db.run("INSERT INTO oauth_browser_sessions (token_hash, user_id, expires_at) VALUES (?, ?, ?)",
+                hashToken(session), *userId, nowMillis() + kBrowserSessionMs);
+    res.json(json{{"detail", "Signed in."}});
+    res.addHeader("Set-Cookie", std::string(kSessionCookie) + "=" + session + "; Path=/; HttpOnly; SameSite=Lax; Max-Age=" +
+                                    std::to_string(kBrowserSessionMs / 1000));
+  }
+
+  void endSession(const std::string& base, Request& req, Response& res) {
+    const auto form = http::parseQuery(req.body);
+    const auto csrfCookie = req.cookie(kCsrfCookie);
+    const auto csrf = form.find("csrf");
+    if (!csrfCookie || csrf == form.end() || !constantTimeEquals(*csrfCookie, csrf->second)) {
+      return page(res, 403, errorPage("This page expired. Open it again from the app."));
+    }
+    if (auto session = req.cookie(kSessionCookie)) {
+      app_.db.run("DELETE FROM oauth_browser_sessions WHERE token_hash = ?", hashToken(*session));
+    }
+    res.addHeader("Set-Cookie", std::string(kSessionCookie) + "=; Path=/; HttpOnly; SameSite=Lax; Max-Age=0");
+    std::vector<std::pair<std::string, std::string>> back;
+    for (const char* k : {"response_type", "client_id", "redirect_uri", "scope", "state", "code_challenge",
+                          "code_challenge_method"}) {
+      if (auto it = form.find(k); it != form.end()) back.emplace_back(k, it->second);
+    }
+    res.status = 303;
+    res.contentType = "text/plain";
+    res.addHeader("Location", withQuery(base + "/authorize", back));
+  }
+
+  void token(Request& req, Response& res) {
+    const auto form = http::parseQuery(req.body);
+    auto get = [&](const char* k) {
+      auto it = form.find(k);
+      return it == form.end() ? std::string() : it->second;
+    };
+    res.addHeader("Pragma", "no-cache");
+    const std::string grant = get("grant_type");
+    if (grant == "refresh_token") {
+      auto result = app_.auth.refresh(get("refresh_token"));
+      if (!result) return answerError(res, {400, "invalid_grant", "The refresh token is not valid."});
+      return answerTokens(res, result->second);
+    }
+    if (grant != "authorization_code") {
+      return answerError(res, {400, "unsupported_grant_type", "Use authorization_code or refresh_token."});
+    }
+    const std::string clientId = get("client_id");
+    if (!client(clientId)) return answerError(res, {401, "invalid_client", "Unknown client."});
+
+    // A code works once: it is taken out before anything is checked.
+    pruneCodes();
+    auto it = codes_.find(hashToken(get("code")));
+    if (it == codes_.end()) return answerError(res, {400, "invalid_grant", "The authorization code is not valid."});
+    const IssuedCode code = it->second;
+    codes_.erase(it);
+    if (code.clientId != clientId) return answerError(res, {400, "invalid_grant", "The code was issued to another client."});
+    if (code.redirectUri != get("redirect_uri")) {
+      return answerError(res, {400, "invalid_grant", "redirect_uri differs from the authorization request."});
+    }
+    if (!verifierMatchesChallenge(get("code_verifier"), code.challenge)) {
+      return answerError(res, {400, "invalid_grant", "The code verifier does not match."});
+    }
+    answerTokens(res, app_.auth.signIn(code.userId));
+  }
+
+ private:
+  void page(Response& res, int status, const std::string& html, const std::string& nonce = {}) {
+    res.status = status;
+    res.contentType = "text/html; charset=utf-8";
+    res.body = html;
+    res.addHeader("Cache-Control", "no-store");
+    res.addHeader("X-Frame-Options", "DENY");
+    res.addHeader("Referrer-Policy", "no-referrer");
+    res.addHeader("Content-Security-Policy",
+                  nonce.empty() ? "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'"
+                                : "default-src 'none'; style-src 'nonce-" + nonce + "'; script-src 'nonce-" + nonce +
+                                      "'; connect-src 'self'; frame-ancestors 'none'; base-uri 'none'");
+  }
+
+  std::optional<std::string> browserUser(const Request& req) {
+    const auto session = req.cookie(kSessionCookie);
+    if (!session || session->empty()) return std::nullopt;
+    return app_.db.text("SELECT user_id FROM oauth_browser_sessions WHERE token_hash = ? AND expires_at > ?",
+                        hashToken(*session), nowMillis());
+  }
+
+  std::string issueCode(const std::string& clientId, const std::string& redirectUri, const std::string& userId,
+                        const std::string& challenge) {
+    pruneCodes();
+    const std::string code = randomToken(32);
+    codes_[hashToken(code)] = IssuedCode{clientId, redirectUri, userId, challenge, Clock::now() + kCodeLifetime};
+    return code;
+  }
+
+  void pruneCodes() {
+    const auto now = Clock::now();
+    std::erase_if(codes_, [now](const auto& kv) { return kv.second.expires <= now; });
+  }
+
+  void answerTokens(Response& res, const TokenPair& pair) {
+    res.json(json{{"access_token", pair.accessToken},
+                  {"refresh_token", pair.refreshToken},
+                  {"token_type", "bearer"},
+                  {"expires_in", app_.config.accessTtlSeconds}});
+    res.addHeader("Cache-Control", "no-store");
+  }
+
+  App& app_;
+  std::unordered_map<std::string, IssuedCode> codes_;  // by the code's hash; kept in memory only
+};
+
+}  // namespace
+
+void registerOAuth(App& app) {
+  app.db.addMigration({"oauth", 1, kOAuthV1, {}});
+  auto server = std::make_shared<OAuthServer>(app);
+  auto& r = app.router;
+  for (const std::string base : {"/oauth", "/api/v1/oauth"}) {
+    r.post(base + "/register", [server](Request& req, Response& res) { server->registerClient(req, res); });
+    r.get(base + "/authorize", [server, base](Request& req, Response& res) { server->authorize(base, req, res); });
+    r.post(base + "/authorize", [server, base](Request& req, Response& res) { server->authorize(base, req, res); });
+    r.post(base + "/token", [server](Request& req, Response& res) { server->token(req, res); });
+    r.post(base + "/session", [server](Request& req, Response& res) { server->startSession(req, res); });
+    r.post(base + "/session/end", [server, base](Request& req, Response& res) { server->endSession(base, req, res); });
+  }
+}
+
+}  // namespace zelto::oauth

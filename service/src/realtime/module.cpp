@@ -1,0 +1,56 @@
+#include "realtime/module.hpp"
+
+#include "core/app.hpp"
+#include "realtime/hub.hpp"
+#include "realtime/webSocket.hpp"
+
+namespace zelto::realtime {
+
+namespace {
+
+constexpr std::uint16_t kCloseUnauthorized = 4401;
+constexpr std::uint16_t kCloseForbidden = 4403;
+
+std::vector<std::string> channelMemberIds(App& app, const std::string& orgId, const std::string& channelId) {
+  std::vector<std::string> out;
+  auto st = app.db.query(
+      "SELECT cm.user_id FROM channel_members cm JOIN channels c ON c.id = cm.channel_id "
+      "WHERE cm.channel_id = ? AND c.organization_id = ?",
+      channelId, orgId);
+  while (st.step()) out.push_back(st.text(0));
+  return out;
+}
+
+}  // namespace
+
+std::shared_ptr<Hub> registerRealtime(App& app) {
+  auto hub = std::make_shared<Hub>(
+      [&app](const std::string& orgId, const std::string& channelId) { return channelMemberIds(app, orgId, channelId); });
+  app.events.subscribe([hub](const Event& event) { hub->deliver(event); });
+  app.onlineUsers = [hub](const std::string& orgId) { return hub->onlineUsers(orgId); };
+
+  auto sweeping = std::make_shared<bool>(false);
+  auto admit = [&app, hub, sweeping](const http::Request& request) -> Admission {
+    const auto token = Auth::requestToken(request);
+    const auto userId = token ? app.auth.userForAccessToken(*token) : std::nullopt;
+    if (!userId) return {kCloseUnauthorized, {}};
+    const std::string orgId = request.param("orgId");
+    if (!app.db.exists("SELECT 1 FROM org_members WHERE organization_id = ? AND user_id = ?", orgId, *userId)) {
+      return {kCloseForbidden, {}};
+    }
+    if (!*sweeping && app.server) {
+      *sweeping = true;
+      runEvery(*app.server, std::chrono::seconds(5), [hub] { hub->closeIdle(Hub::Clock::now()); });
+    }
+    return {std::nullopt, [hub, orgId, userId = *userId](std::shared_ptr<WebSocket> socket) {
+              const Connection* raw = socket.get();
+              socket->onMessage = [hub, raw](std::string_view frame) { hub->receive(raw, frame, Hub::Clock::now()); };
+              socket->onClosed = [hub, raw] { hub->remove(raw); };
+              hub->add(socket, orgId, userId, Hub::Clock::now());
+            }};
+  };
+  app.router.addWebSocket("/api/v1/organizations/{orgId}/chat/ws", webSocketHandler({}, admit));
+  return hub;
+}
+
+}  // namespace zelto::realtime

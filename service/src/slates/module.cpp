@@ -1,0 +1,288 @@
+#include "slates/module.hpp"
+
+#include <sqlite3.h>
+
+#include <iostream>
+#include <map>
+
+#include "core/app.hpp"
+#include "core/crypto.hpp"
+#include "realtime/webSocket.hpp"
+#include "slates/slateRoom.hpp"
+
+namespace zelto::slates {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint16_t kCloseUnauthorized = 4401;
+constexpr std::uint16_t kCloseForbidden = 4403;
+// "Someone is editing" at most this often per user and slate.
+constexpr auto kEditingInterval = std::chrono::seconds(1);
+// An editor who stopped typing this long ago has "made changes".
+constexpr auto kQuietAfter = std::chrono::seconds(5);
+
+const char* const kSlatesV1 = R"SQL(
+-- A slate's Yjs document: one merged state plus the updates received since it was merged.
+CREATE TABLE slate_updates (
+  id INTEGER PRIMARY KEY,
+  session_id TEXT NOT NULL REFERENCES code_sessions(id) ON DELETE CASCADE,
+  data BLOB NOT NULL
+);
+CREATE INDEX slate_updates_session ON slate_updates (session_id, id);
+)SQL";
+
+// Binary rows need the blob calls, which the shared statement wrapper does not offer.
+class SqliteDocumentStore : public DocumentStore {
+ public:
+  SqliteDocumentStore(db::Database& db, std::string sessionId) : db_(db), sessionId_(std::move(sessionId)) {}
+
+  std::vector<yjs::Bytes> load() override {
+    std::vector<yjs::Bytes> out;
+    Stmt st(db_, "SELECT data FROM slate_updates WHERE session_id = ? ORDER BY id");
+    sqlite3_bind_text(st.s, 1, sessionId_.data(), static_cast<int>(sessionId_.size()), SQLITE_TRANSIENT);
+    while (sqlite3_step(st.s) == SQLITE_ROW) {
+      const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st.s, 0));
+      const int n = sqlite3_column_bytes(st.s, 0);
+      out.emplace_back(p, p + n);
+    }
+    return out;
+  }
+
+  void append(const yjs::Bytes& update) override { insert(update); }
+
+  void replace(const yjs::Bytes& state) override {
+    db::Transaction tx(db_);
+    db_.run("DELETE FROM slate_updates WHERE session_id = ?", sessionId_);
+    insert(state);
+    tx.commit();
+  }
+
+ private:
+  struct Stmt {
+    sqlite3_stmt* s = nullptr;
+    Stmt(db::Database& db, const char* sql) {
+      if (sqlite3_prepare_v2(db.handle(), sql, -1, &s, nullptr) != SQLITE_OK) {
+        throw db::DbError(sqlite3_errcode(db.handle()), sqlite3_errmsg(db.handle()));
+      }
+    }
+    ~Stmt() { sqlite3_finalize(s); }
+  };
+
+  void insert(const yjs::Bytes& data) {
+    Stmt st(db_, "INSERT INTO slate_updates (session_id, data) VALUES (?, ?)");
+    sqlite3_bind_text(st.s, 1, sessionId_.data(), static_cast<int>(sessionId_.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_blob(st.s, 2, data.data(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(st.s) != SQLITE_DONE) {
+      throw db::DbError(sqlite3_errcode(db_.handle()), sqlite3_errmsg(db_.handle()));
+    }
+  }
+
+  db::Database& db_;
+  std::string sessionId_;
+};
+
+class SocketPeer : public Peer {
+ public:
+  explicit SocketPeer(std::shared_ptr<realtime::WebSocket> socket) : socket_(std::move(socket)) {}
+  void send(std::shared_ptr<const std::string> frame) override { socket_->send(std::move(frame)); }
+  realtime::WebSocket& socket() { return *socket_; }
+
+ private:
+  std::shared_ptr<realtime::WebSocket> socket_;
+};
+
+struct Editor {
+  Clock::time_point lastEdit{};
+  Clock::time_point lastEditingEvent{};
+  bool dirty = false;  // changed text since the last "code_session.changed"
+};
+
+struct LiveSlate {
+  std::string orgId;
+  std::string channelId;
+  std::unique_ptr<SlateRoom> room;
+  std::map<const Peer*, std::shared_ptr<SocketPeer>> sockets;
+  std::map<std::string, Editor> editors;  // by user id
+  Clock::time_point lastStamp{};          // last_active_at written
+};
+
+class Slates {
+ public:
+  explicit Slates(App& app) : app_(app) {}
+
+  realtime::Admission admit(const http::Request& request) {
+    const auto token = Auth::requestToken(request);
+    const auto userId = token ? app_.auth.userForAccessToken(*token) : std::nullopt;
+    if (!userId) return {kCloseUnauthorized, {}};
+    const std::string orgId = request.param("orgId");
+    const std::string sessionId = request.param("sessionId");
+    const auto channelId = readableChannel(orgId, sessionId, *userId);
+    if (!channelId) return {kCloseForbidden, {}};
+    startTicking();
+    return {std::nullopt, [this, orgId, sessionId, channelId = *channelId, userId = *userId](
+                              std::shared_ptr<realtime::WebSocket> socket) {
+              open(orgId, sessionId, channelId, userId, std::move(socket));
+            }};
+  }
+
+  int activeConnections(const std::string& sessionId) const {
+    auto it = live_.find(sessionId);
+    return it == live_.end() ? 0 : static_cast<int>(it->second.room->peerCount());
+  }
+
+  // A deleted slate's sockets are told it is gone for good.
+  void closeSession(const std::string& sessionId) {
+    auto it = live_.find(sessionId);
+    if (it == live_.end()) return;
+    auto sockets = it->second.sockets;
+    for (auto& [p, s] : sockets) s->socket().close(kCloseForbidden, "slate deleted");
+  }
+
+ private:
+  // The slate's channel when the user may read it (public channels: every organisation member).
+  std::optional<std::string> readableChannel(const std::string& orgId, const std::string& sessionId,
+                                             const std::string& userId) {
+    auto st = app_.db.query(
+        "SELECT c.id, c.type, EXISTS (SELECT 1 FROM channel_members m WHERE m.channel_id = c.id AND m.user_id = ?),"
+        " EXISTS (SELECT 1 FROM org_members o WHERE o.organization_id = c.organization_id AND o.user_id = ?)"
+        " FROM code_sessions s JOIN channels c ON c.id = s.channel_id WHERE s.id = ? AND c.organization_id = ?",
+        userId, userId, sessionId, orgId);
+    if (!st.step()) return std::nullopt;
+    const bool member = st.integer(2) != 0, orgMember = st.integer(3) != 0;
+    if (!orgMember || (!member && st.text(1) != "public")) return std::nullopt;
+    return st.text(0);
+  }
+
+  void open(const std::string& orgId, const std::string& sessionId, const std::string& channelId,
+            const std::string& userId, std::shared_ptr<realtime::WebSocket> socket) {
+    auto [it, created] = live_.try_emplace(sessionId);
+    LiveSlate& slate = it->second;
+    if (created) {
+      slate.orgId = orgId;
+      slate.channelId = channelId;
+      slate.room = std::make_unique<SlateRoom>(std::make_unique<SqliteDocumentStore>(app_.db, sessionId));
+    }
+    auto peer = std::make_shared<SocketPeer>(socket);
+    const Peer* raw = peer.get();
+    slate.sockets[raw] = peer;
+    socket->onMessage = [this, sessionId, raw](std::string_view frame) { receive(sessionId, raw, frame); };
+    socket->onClosed = [this, sessionId, raw] { close(sessionId, raw); };
+    slate.room->join(peer, userId);
+  }
+
+  void receive(const std::string& sessionId, const Peer* peer, std::string_view frame) {
+    auto it = live_.find(sessionId);
+    if (it == live_.end()) return;
+    LiveSlate& slate = it->second;
+    bool changed = false;
+    try {
+      changed = slate.room->receive(peer, frame);
+    } catch (const std::exception& e) {
+      std::cerr << "slate " << sessionId << ": update not stored: " << e.what() << "\n";
+      return;
+    }
+    if (!changed) return;
+    const auto now = Clock::now();
+    const std::string& userId = slate.room->userOf(peer);
+    Editor& editor = slate.editors[userId];
+    editor.lastEdit = now;
+    editor.dirty = true;
+    if (now - editor.lastEditingEvent >= kEditingInterval) {
+      editor.lastEditingEvent = now;
+      publish(sessionId, slate, "code_session.editing", userId);
+    }
+    if (now - slate.lastStamp >= std::chrono::seconds(1)) {
+      slate.lastStamp = now;
+      app_.db.run("UPDATE code_sessions SET last_active_at = ? WHERE id = ?", nowIso(), sessionId);
+    }
+  }
+
+  void close(const std::string& sessionId, const Peer* peer) {
+    auto it = live_.find(sessionId);
+    if (it == live_.end()) return;
+    LiveSlate& slate = it->second;
+    const std::string userId = slate.room->userOf(peer);
+    slate.room->leave(peer);
+    slate.sockets.erase(peer);
+    // The editor left: their changes are announced now rather than after the quiet period.
+    if (!slate.room->hasUser(userId)) {
+      auto editor = slate.editors.find(userId);
+      if (editor != slate.editors.end()) {
+        if (editor->second.dirty) publish(sessionId, slate, "code_session.changed", userId);
+        slate.editors.erase(editor);
+      }
+    }
+    if (slate.room->peerCount() == 0) {
+      try {
+        slate.room->compact();
+      } catch (const std::exception& e) {
+        std::cerr << "slate " << sessionId << ": could not compact: " << e.what() << "\n";
+      }
+      live_.erase(it);
+    }
+  }
+
+  void tick() {
+    const auto now = Clock::now();
+    for (auto& [sessionId, slate] : live_) {
+      for (auto& [userId, editor] : slate.editors) {
+        if (editor.dirty && now - editor.lastEdit >= kQuietAfter) {
+          editor.dirty = false;
+          publish(sessionId, slate, "code_session.changed", userId);
+        }
+      }
+    }
+  }
+
+  // To the channel's members other than the editor.
+  void publish(const std::string& sessionId, const LiveSlate& slate, const char* type, const std::string& userId) {
+    const auto title = app_.db.text("SELECT title FROM code_sessions WHERE id = ?", sessionId);
+    if (!title) return;  // deleted meanwhile
+    Event e;
+    e.orgId = slate.orgId;
+    e.type = type;
+    e.channelId = slate.channelId;
+    e.data = {{"user_id", userId}, {"session_id", sessionId}, {"title", *title}};
+    auto members = app_.db.query("SELECT user_id FROM channel_members WHERE channel_id = ? AND user_id <> ?",
+                                 slate.channelId, userId);
+    while (members.step()) e.userIds.push_back(members.text(0));
+    if (e.userIds.empty()) return;
+    app_.events.publish(e);
+  }
+
+  void startTicking() {
+    if (ticking_ || !app_.server) return;
+    ticking_ = true;
+    realtime::runEvery(*app_.server, std::chrono::seconds(1), [this] { tick(); });
+  }
+
+  App& app_;
+  std::map<std::string, LiveSlate> live_;
+  bool ticking_ = false;
+};
+
+}  // namespace
+
+void registerSlates(App& app) {
+  app.db.addMigration({"slates", 1, kSlatesV1, {}});
+  auto slates = std::make_shared<Slates>(app);
+  app.activeConnections = [slates](const std::string& sessionId) { return slates->activeConnections(sessionId); };
+  app.events.subscribe([slates](const Event& e) {
+    if (e.type == "code_session.deleted" && e.data.is_object() && e.data.contains("session_id") &&
+        e.data["session_id"].is_string()) {
+      slates->closeSession(e.data["session_id"].get<std::string>());
+    }
+  });
+  realtime::WebSocketOptions options;
+  options.binary = true;
+  options.maxMessageBytes = 16 * 1024 * 1024;
+  options.maxQueuedBytes = 64 * 1024 * 1024;
+  app.router.addWebSocket("/api/v1/organizations/{orgId}/code-sessions/{sessionId}/ws",
+                          realtime::webSocketHandler(options, [slates](const http::Request& request) {
+                            return slates->admit(request);
+                          }));
+}
+
+}  // namespace zelto::slates

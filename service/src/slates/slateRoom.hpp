@@ -1,0 +1,83 @@
+// One slate's live document on the service: the merged Yjs state, the sockets editing it, and
+// their awareness states. Speaks the y-protocols sync and awareness messages; free of sockets and
+// storage so that it can be tested on its own (both come in through the interfaces below).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "yjs/protocol.hpp"
+#include "yjs/update.hpp"
+
+namespace zelto::slates {
+
+class Peer {
+ public:
+  virtual ~Peer() = default;
+  virtual void send(std::shared_ptr<const std::string> frame) = 0;  // one binary message
+};
+
+// Where a room keeps its document: a compacted state plus the updates received since.
+class DocumentStore {
+ public:
+  virtual ~DocumentStore() = default;
+  // Everything stored for the document, compacted state first (empty when nothing is stored).
+  virtual std::vector<yjs::Bytes> load() = 0;
+  virtual void append(const yjs::Bytes& update) = 0;
+  // Replaces everything stored with one merged state.
+  virtual void replace(const yjs::Bytes& state) = 0;
+};
+
+class SlateRoom {
+ public:
+  // After this many stored updates the room merges them into the state (storage stays bounded).
+  static constexpr std::size_t kCompactAfter = 64;
+
+  explicit SlateRoom(std::unique_ptr<DocumentStore> store);
+
+  // A new socket: it receives the service's sync step 1 (so that it answers with what only it
+  // has, such as offline edits) and the awareness states of the others.
+  void join(const std::shared_ptr<Peer>& peer, const std::string& userId);
+  // A message from a socket; answers whether the document changed. Malformed input is ignored.
+  bool receive(const Peer* peer, std::string_view frame);
+  // A socket went away: the others are told its awareness states are gone.
+  void leave(const Peer* peer);
+
+  std::size_t peerCount() const { return peers_.size(); }
+  bool hasUser(const std::string& userId) const;
+  const std::string& userOf(const Peer* peer) const;
+  // The whole document as one update (merging what came in since the last merge).
+  const yjs::Bytes& state();
+  // Merges and stores the state as one record.
+  void compact();
+
+ private:
+  bool applyUpdate(const Peer* from, const yjs::Bytes& update);
+  void broadcast(const Peer* except, std::shared_ptr<const std::string> frame);
+
+  struct PeerEntry {
+    std::shared_ptr<Peer> peer;
+    std::string userId;
+  };
+  struct AwarenessState {
+    std::uint64_t clock = 0;
+    std::string state;
+    const Peer* owner = nullptr;
+  };
+
+  std::unique_ptr<DocumentStore> store_;
+  yjs::Bytes state_;
+  std::vector<yjs::Bytes> pending_;  // received since state_ was merged (and stored as such)
+  std::size_t storedUpdates_ = 0;
+  yjs::StateVector known_;           // contiguous clocks seen, to tell new edits from repeats
+  std::map<const Peer*, PeerEntry> peers_;
+  std::map<std::uint64_t, AwarenessState> awareness_;
+};
+
+}  // namespace zelto::slates
