@@ -13,11 +13,11 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
+#include <sys/socket.h>
+#include <unistd.h>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "appIcon.h"
 #include "assetScheme.h"
@@ -69,16 +69,20 @@ std::optional<QUrl> devUrlFrom(int argc, char** argv, QString* error) {
   for (int i = 1; i < argc; ++i) {
     QString arg = QString::fromLocal8Bit(argv[i]);
     QString value;
-    if (arg == QLatin1String("--dev-url") && i + 1 < argc) value = QString::fromLocal8Bit(argv[++i]);
-    else if (arg.startsWith(QLatin1String("--dev-url="))) value = arg.mid(10);
-    else continue;
+    if (arg == QLatin1String("--dev-url") && i + 1 < argc)
+      value = QString::fromLocal8Bit(argv[++i]);
+    else if (arg.startsWith(QLatin1String("--dev-url=")))
+      value = arg.mid(10);
+    else
+      continue;
     const QUrl url(value, QUrl::StrictMode);
     const QString host = url.host();
     QHostAddress address(host);
     const bool loopback = host == QLatin1String("localhost") || (!address.isNull() && address.isLoopback());
     if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) ||
         !loopback) {
-      *error = QStringLiteral("--dev-url must be an http(s) address on the loopback interface: %1").arg(value);
+      *error =
+          QStringLiteral("--dev-url must be an http(s) address on the loopback interface: %1").arg(value);
       return std::nullopt;
     }
     return url;
@@ -204,17 +208,22 @@ int runApp(int argc, char** argv) {
       resources.clear();
     });
     QObject::connect(window.get(), &MainWindow::resized, &app, [&](QSize size) {
-      events.dispatch(QString::fromLatin1(kResizedEvent),
-                      QJsonObject{{QStringLiteral("width"), size.width()}, {QStringLiteral("height"), size.height()}},
-                      config.mainWindow.label);
+      events.dispatch(
+          QString::fromLatin1(kResizedEvent),
+          QJsonObject{{QStringLiteral("width"), size.width()}, {QStringLiteral("height"), size.height()}},
+          config.mainWindow.label);
     });
 
+    // The main window is the app's only window: once it has closed, the app ends.
+    QObject::connect(
+        window.get(), &MainWindow::closed, &app, [] { QApplication::exit(0); }, Qt::QueuedConnection);
     platform->installApplicationMenu(window.get());
     window->show();
 
     credentials.load(5000, [&, page] {
       const auto install = [&, page] {
-        installStartUpScript(page, startUpScript(dispatcher.key(), config.mainWindow.label, credentials.snapshot()));
+        installStartUpScript(
+            page, startUpScript(dispatcher.key(), config.mainWindow.label, credentials.snapshot()));
       };
       install();
       // A reload must see what the page stored since.
@@ -223,7 +232,8 @@ int runApp(int argc, char** argv) {
     });
 
     try {
-      tray = std::make_unique<Tray>([&] { window->showMainWindow(); }, [](int code) { QApplication::exit(code); });
+      tray = std::make_unique<Tray>([&] { window->showMainWindow(); },
+                                    [](int code) { QApplication::exit(code); });
     } catch (const std::exception& e) {
       std::cerr << "Failed to setup app: " << e.what() << "\n";
       setupFailed = kFatal;

@@ -45,7 +45,8 @@ QImage defaultWindowIcon() {
 
 QIcon appIcon() {
   QIcon icon;
-  for (int size : {32, 128, 256}) icon.addPixmap(QPixmap::fromImage(size == 32 ? defaultWindowIcon() : drawAppIcon(size)));
+  for (int size : {32, 128, 256})
+    icon.addPixmap(QPixmap::fromImage(size == 32 ? defaultWindowIcon() : drawAppIcon(size)));
   return icon;
 }
 

@@ -7,8 +7,8 @@
 
 namespace zelto {
 
-QImage drawAppIcon(int size);     // RGBA8888
-QImage defaultWindowIcon();       // 32 × 32 RGBA, 4096 bytes of pixels
-QIcon appIcon();                  // 32, 128 and 256 pixels
+QImage drawAppIcon(int size);  // RGBA8888
+QImage defaultWindowIcon();    // 32 × 32 RGBA, 4096 bytes of pixels
+QIcon appIcon();               // 32, 128 and 256 pixels
 
 }  // namespace zelto

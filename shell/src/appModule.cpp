@@ -8,8 +8,18 @@
 namespace zelto {
 
 QStringList AppModule::commands() const {
-  return {"bundle_type",  "identifier", "name",        "version", "register_listener", "remove_listener",
-          "supports_multiple_windows", "toolkit_version", "hide", "show", "set_app_theme", "default_window_icon"};
+  return {"bundle_type",
+          "identifier",
+          "name",
+          "version",
+          "register_listener",
+          "remove_listener",
+          "supports_multiple_windows",
+          "toolkit_version",
+          "hide",
+          "show",
+          "set_app_theme",
+          "default_window_icon"};
 }
 
 void AppModule::invoke(const CallContext&, const QString& command, const Args& args, const Reply& reply) {
@@ -38,9 +48,12 @@ void AppModule::invoke(const CallContext&, const QString& command, const Args& a
 }
 
 QStringList WebviewModule::commands() const {
-  return {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size",
-          "create_webview",   "webview_close",            "set_webview_size", "set_webview_position",
-          "set_webview_zoom", "webview_hide",             "webview_show",     "clear_all_browsing_data"};
+  return {"get_all_webviews", "internal_toggle_devtools",
+          "webview_position", "webview_size",
+          "create_webview",   "webview_close",
+          "set_webview_size", "set_webview_position",
+          "set_webview_zoom", "webview_hide",
+          "webview_show",     "clear_all_browsing_data"};
 }
 
 void WebviewModule::invoke(const CallContext&, const QString& command, const Args&, const Reply& reply) {
@@ -50,8 +63,8 @@ void WebviewModule::invoke(const CallContext&, const QString& command, const Arg
                                                         {QStringLiteral("windowLabel"), window_.label()}}}));
   } else if (command == QLatin1String("webview_position")) {
     const QPoint p = window_.view()->pos();
-    reply(CommandResult::success(
-        QJsonObject{{QStringLiteral("x"), qRound(p.x() * ratio)}, {QStringLiteral("y"), qRound(p.y() * ratio)}}));
+    reply(CommandResult::success(QJsonObject{{QStringLiteral("x"), qRound(p.x() * ratio)},
+                                             {QStringLiteral("y"), qRound(p.y() * ratio)}}));
   } else if (command == QLatin1String("webview_size")) {
     const QSize s = window_.view()->size();
     reply(CommandResult::success(QJsonObject{{QStringLiteral("width"), qRound(s.width() * ratio)},

@@ -101,12 +101,16 @@ std::string contentTypeFor(std::string_view path, std::string_view content) {
       {"wOF2", "font/woff2"},
       {"wOFF", "font/woff"},
       {std::string_view("\x00\x01\x00\x00", 4), "font/ttf"},
-      {std::string_view("\x00" "asm", 4), "application/wasm"},
+      {std::string_view("\x00"
+                        "asm",
+                        4),
+       "application/wasm"},
   }};
   for (const auto& sig : signatures) {
     if (startsWith(content, sig.magic)) return std::string(sig.type);
   }
-  if (content.size() >= 12 && content.substr(0, 4) == "RIFF" && content.substr(8, 4) == "WEBP") return "image/webp";
+  if (content.size() >= 12 && content.substr(0, 4) == "RIFF" && content.substr(8, 4) == "WEBP")
+    return "image/webp";
   if (startsWith(content, "OTTO")) return "font/otf";
   return "application/octet-stream";
 }
@@ -115,7 +119,8 @@ std::optional<std::string> brotliDecompress(const AssetEntry& entry) {
   std::string out(entry.originalSize, '\0');
   std::size_t decodedSize = out.size();
   if (entry.originalSize == 0) return out;
-  auto result = BrotliDecoderDecompress(entry.size, entry.data, &decodedSize, reinterpret_cast<uint8_t*>(out.data()));
+  auto result =
+      BrotliDecoderDecompress(entry.size, entry.data, &decodedSize, reinterpret_cast<uint8_t*>(out.data()));
   if (result != BROTLI_DECODER_RESULT_SUCCESS || decodedSize != entry.originalSize) return std::nullopt;
   return out;
 }

@@ -11,7 +11,7 @@
 namespace zelto {
 
 struct AssetEntry {
-  std::string_view path;  // from the site root: "/index.html", "/assets/index-abc.js"
+  std::string_view path;      // from the site root: "/index.html", "/assets/index-abc.js"
   const unsigned char* data;  // Brotli-compressed bytes
   std::size_t size;
   std::size_t originalSize;

@@ -82,7 +82,9 @@ void Dispatcher::addModule(std::shared_ptr<Module> module) {
   modules_[name] = std::move(module);
 }
 
-void Dispatcher::addCommand(const QString& name, CommandHandler handler) { commands_[name] = std::move(handler); }
+void Dispatcher::addCommand(const QString& name, CommandHandler handler) {
+  commands_[name] = std::move(handler);
+}
 
 Module* Dispatcher::module(const QString& name) const {
   auto it = modules_.find(name);
@@ -154,8 +156,8 @@ QString makeBridgeKey() {
 bool isValidEventName(const QString& name) {
   if (name.isEmpty()) return false;
   for (QChar c : name) {
-    const bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-' ||
-                    c == u'/' || c == u':' || c == u'_';
+    const bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+                    c == u'-' || c == u'/' || c == u':' || c == u'_';
     if (!ok) return false;
   }
   return true;

@@ -79,7 +79,8 @@ class Module {
   virtual QStringList commands() const = 0;
   // Runs an allowed command. Synchronous commands call `reply` before returning; asynchronous ones
   // later, on the main thread. May throw ArgumentError or CommandError.
-  virtual void invoke(const CallContext& context, const QString& command, const Args& args, const Reply& reply) = 0;
+  virtual void invoke(const CallContext& context, const QString& command, const Args& args,
+                      const Reply& reply) = 0;
 };
 
 using CommandHandler = std::function<void(const CallContext&, const Args&, const Reply&)>;

@@ -30,7 +30,8 @@ void* runJob(void* raw) {
 }
 }  // namespace
 
-std::optional<CompiledConfig> buildOnLargeStack(const std::function<CompiledConfig()>& build, bool* threadError) {
+std::optional<CompiledConfig> buildOnLargeStack(const std::function<CompiledConfig()>& build,
+                                                bool* threadError) {
   Job job{&build, std::nullopt, nullptr};
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);

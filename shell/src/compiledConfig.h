@@ -7,8 +7,8 @@
 #include <functional>
 #include <optional>
 
-#include "windowSettings.h"
 #include "permissions.h"
+#include "windowSettings.h"
 
 namespace zelto {
 
@@ -25,6 +25,7 @@ CompiledConfig buildCompiledConfig();
 
 // Runs `build` on a dedicated thread with an 8 MiB stack and waits for it. Answers nullopt with
 // `threadError` set when the thread cannot be created, and rethrows what `build` threw.
-std::optional<CompiledConfig> buildOnLargeStack(const std::function<CompiledConfig()>& build, bool* threadError);
+std::optional<CompiledConfig> buildOnLargeStack(const std::function<CompiledConfig()>& build,
+                                                bool* threadError);
 
 }  // namespace zelto

@@ -1,7 +1,7 @@
 #include "credentialStore.h"
 
-#include <QTimer>
 #include <qt6keychain/keychain.h>
+#include <QTimer>
 
 #include <memory>
 
@@ -11,7 +11,8 @@ namespace {
 
 bool storeUnreachable(QKeychain::Error error) {
   return error == QKeychain::NoBackendAvailable || error == QKeychain::NotImplemented ||
-         error == QKeychain::OtherError || error == QKeychain::AccessDeniedByUser || error == QKeychain::AccessDenied;
+         error == QKeychain::OtherError || error == QKeychain::AccessDeniedByUser ||
+         error == QKeychain::AccessDenied;
 }
 
 }  // namespace
@@ -22,7 +23,8 @@ const QStringList& CredentialStore::allowedKeys() {
   return keys;
 }
 
-CredentialStore::CredentialStore(QString service, QObject* parent) : QObject(parent), service_(std::move(service)) {}
+CredentialStore::CredentialStore(QString service, QObject* parent)
+    : QObject(parent), service_(std::move(service)) {}
 
 void CredentialStore::fallBackToMemory(const QString& reason) {
   if (memoryOnly_) return;
@@ -104,8 +106,8 @@ void CredentialStore::remove(const QString& key, std::function<void(QString)> do
   connect(job, &QKeychain::Job::finished, this, [this, done](QKeychain::Job* j) {
     if (j->error() != QKeychain::NoError && j->error() != QKeychain::EntryNotFound) {
       // A token that can't be removed from the store must not come back at the next start.
-      done(QStringLiteral("could not remove %1 from the credential store: %2").arg(
-          static_cast<QKeychain::DeletePasswordJob*>(j)->key(), j->errorString()));
+      done(QStringLiteral("could not remove %1 from the credential store: %2")
+               .arg(static_cast<QKeychain::DeletePasswordJob*>(j)->key(), j->errorString()));
       return;
     }
     done({});

@@ -5,10 +5,12 @@
 
 namespace zelto {
 
-void CredentialsModule::invoke(const CallContext&, const QString& command, const Args& args, const Reply& reply) {
+void CredentialsModule::invoke(const CallContext&, const QString& command, const Args& args,
+                               const Reply& reply) {
   const QString key = args.string(QStringLiteral("key"));
   if (!CredentialStore::allowedKeys().contains(key)) {
-    args.fail(QStringLiteral("key"), QStringLiteral("expected one of %1").arg(CredentialStore::allowedKeys().join(", ")));
+    args.fail(QStringLiteral("key"),
+              QStringLiteral("expected one of %1").arg(CredentialStore::allowedKeys().join(", ")));
   }
   auto answer = [reply](const QString& error) {
     reply(error.isEmpty() ? CommandResult::success() : CommandResult::failure(error));

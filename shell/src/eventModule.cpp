@@ -27,7 +27,8 @@ QString targetLabel(const Args& args) {
 }  // namespace
 
 QStringList EventModule::commands() const {
-  return {QStringLiteral("emit"), QStringLiteral("emit_to"), QStringLiteral("listen"), QStringLiteral("unlisten")};
+  return {QStringLiteral("emit"), QStringLiteral("emit_to"), QStringLiteral("listen"),
+          QStringLiteral("unlisten")};
 }
 
 void EventModule::invoke(const CallContext&, const QString& command, const Args& args, const Reply& reply) {
@@ -42,14 +43,16 @@ void EventModule::invoke(const CallContext&, const QString& command, const Args&
     reply(CommandResult::success());
   } else if (command == QLatin1String("emit")) {
     const QString event = eventName(args);
-    hub_.dispatch(event, args.value(QStringLiteral("payload")).isUndefined() ? QJsonValue()
-                                                                             : args.value(QStringLiteral("payload")));
+    hub_.dispatch(event, args.value(QStringLiteral("payload")).isUndefined()
+                             ? QJsonValue()
+                             : args.value(QStringLiteral("payload")));
     reply(CommandResult::success());
   } else {  // emit_to
     const QString event = eventName(args);
     const QString label = targetLabel(args);
-    hub_.dispatch(event, args.value(QStringLiteral("payload")).isUndefined() ? QJsonValue()
-                                                                             : args.value(QStringLiteral("payload")),
+    hub_.dispatch(event,
+                  args.value(QStringLiteral("payload")).isUndefined() ? QJsonValue()
+                                                                      : args.value(QStringLiteral("payload")),
                   label);
     reply(CommandResult::success());
   }

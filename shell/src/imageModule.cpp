@@ -37,8 +37,10 @@ const ResourceTable::Image& imageResource(const ResourceTable& resources, const 
 QImage decodeRgbaImage(const Args& args) {
   const qint64 width = args.integer(QStringLiteral("width"));
   const qint64 height = args.integer(QStringLiteral("height"));
-  if (width <= 0 || width > 4096) args.fail(QStringLiteral("width"), QStringLiteral("expected 1 to 4096 pixels"));
-  if (height <= 0 || height > 4096) args.fail(QStringLiteral("height"), QStringLiteral("expected 1 to 4096 pixels"));
+  if (width <= 0 || width > 4096)
+    args.fail(QStringLiteral("width"), QStringLiteral("expected 1 to 4096 pixels"));
+  if (height <= 0 || height > 4096)
+    args.fail(QStringLiteral("height"), QStringLiteral("expected 1 to 4096 pixels"));
   const QByteArray rgba = bytesArgument(args, QStringLiteral("rgba"));
   if (rgba.size() != width * height * 4) {
     args.fail(QStringLiteral("rgba"), QStringLiteral("expected width × height × 4 bytes"));
@@ -51,14 +53,14 @@ QImage decodeRgbaImage(const Args& args) {
 }
 
 QStringList ImageModule::commands() const {
-  return {QStringLiteral("new"), QStringLiteral("from_bytes"), QStringLiteral("from_path"), QStringLiteral("rgba"),
-          QStringLiteral("size")};
+  return {QStringLiteral("new"), QStringLiteral("from_bytes"), QStringLiteral("from_path"),
+          QStringLiteral("rgba"), QStringLiteral("size")};
 }
 
 void ImageModule::invoke(const CallContext&, const QString& command, const Args& args, const Reply& reply) {
   auto added = [&](QImage image) {
-    reply(CommandResult::success(static_cast<double>(
-        resources_.addImage(image.convertToFormat(QImage::Format_RGBA8888)))));
+    reply(CommandResult::success(
+        static_cast<double>(resources_.addImage(image.convertToFormat(QImage::Format_RGBA8888)))));
   };
   if (command == QLatin1String("new")) {
     added(decodeRgbaImage(args));
@@ -69,7 +71,8 @@ void ImageModule::invoke(const CallContext&, const QString& command, const Args&
   } else if (command == QLatin1String("from_path")) {
     const QString path = args.string(QStringLiteral("path"));
     QImage image(path);
-    if (image.isNull()) throw CommandError(QStringLiteral("could not read an image from %1").arg(path).toStdString());
+    if (image.isNull())
+      throw CommandError(QStringLiteral("could not read an image from %1").arg(path).toStdString());
     added(image);
   } else if (command == QLatin1String("rgba")) {
     const QImage& image = imageResource(resources_, args).image;
@@ -86,7 +89,8 @@ void ImageModule::invoke(const CallContext&, const QString& command, const Args&
 
 void ResourcesModule::invoke(const CallContext&, const QString&, const Args& args, const Reply& reply) {
   const qint64 rid = args.integer(QStringLiteral("rid"));
-  if (!resources_.close(rid)) throw CommandError(QStringLiteral("resource %1 not found").arg(rid).toStdString());
+  if (!resources_.close(rid))
+    throw CommandError(QStringLiteral("resource %1 not found").arg(rid).toStdString());
   reply(CommandResult::success());
 }
 

@@ -52,7 +52,8 @@ MainWindow::MainWindow(const WindowSettings& settings, ShellPage* page, RunInBac
 
 void MainWindow::showMainWindow() {
   show();
-  if (windowState() & Qt::WindowMinimized) setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+  if (windowState() & Qt::WindowMinimized)
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
   raise();
   activateWindow();
 }
@@ -77,6 +78,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     return;
   }
   event->accept();
+  emit closed();
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {

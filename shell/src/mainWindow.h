@@ -51,6 +51,8 @@ class MainWindow : public QWidget {
 
  signals:
   void resized(QSize physicalSize);
+  // The close request went through: the window is gone and the app ends.
+  void closed();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

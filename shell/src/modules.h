@@ -19,7 +19,8 @@ class WindowModule final : public Module {
       : window_(window), platform_(platform), resources_(resources) {}
   QString name() const override { return QStringLiteral("window"); }
   QStringList commands() const override;
-  void invoke(const CallContext& context, const QString& command, const Args& args, const Reply& reply) override;
+  void invoke(const CallContext& context, const QString& command, const Args& args,
+              const Reply& reply) override;
 
  private:
   MainWindow& window_;
@@ -32,7 +33,8 @@ class EventModule final : public Module {
   explicit EventModule(EventHub& hub) : hub_(hub) {}
   QString name() const override { return QStringLiteral("event"); }
   QStringList commands() const override;
-  void invoke(const CallContext& context, const QString& command, const Args& args, const Reply& reply) override;
+  void invoke(const CallContext& context, const QString& command, const Args& args,
+              const Reply& reply) override;
 
  private:
   EventHub& hub_;
@@ -43,7 +45,8 @@ class ImageModule final : public Module {
   explicit ImageModule(ResourceTable& resources) : resources_(resources) {}
   QString name() const override { return QStringLiteral("image"); }
   QStringList commands() const override;
-  void invoke(const CallContext& context, const QString& command, const Args& args, const Reply& reply) override;
+  void invoke(const CallContext& context, const QString& command, const Args& args,
+              const Reply& reply) override;
 
  private:
   ResourceTable& resources_;
@@ -54,7 +57,8 @@ class ResourcesModule final : public Module {
   explicit ResourcesModule(ResourceTable& resources) : resources_(resources) {}
   QString name() const override { return QStringLiteral("resources"); }
   QStringList commands() const override { return {QStringLiteral("close")}; }
-  void invoke(const CallContext& context, const QString& command, const Args& args, const Reply& reply) override;
+  void invoke(const CallContext& context, const QString& command, const Args& args,
+              const Reply& reply) override;
 
  private:
   ResourceTable& resources_;
@@ -65,7 +69,8 @@ class OpenerModule final : public Module {
   explicit OpenerModule(Platform& platform) : platform_(platform) {}
   QString name() const override { return QStringLiteral("opener"); }
   QStringList commands() const override;
-  void invoke(const CallContext& context, const QString& command, const Args& args, const Reply& reply) override;
+  void invoke(const CallContext& context, const QString& command, const Args& args,
+              const Reply& reply) override;
 
  private:
   Platform& platform_;
@@ -75,14 +80,16 @@ class ProcessModule final : public Module {
  public:
   QString name() const override { return QStringLiteral("process"); }
   QStringList commands() const override { return {QStringLiteral("exit"), QStringLiteral("restart")}; }
-  void invoke(const CallContext& context, const QString& command, const Args& args, const Reply& reply) override;
+  void invoke(const CallContext& context, const QString& command, const Args& args,
+              const Reply& reply) override;
 };
 
 class AppModule final : public Module {
  public:
   QString name() const override { return QStringLiteral("app"); }
   QStringList commands() const override;
-  void invoke(const CallContext& context, const QString& command, const Args& args, const Reply& reply) override;
+  void invoke(const CallContext& context, const QString& command, const Args& args,
+              const Reply& reply) override;
 };
 
 class WebviewModule final : public Module {
@@ -90,7 +97,8 @@ class WebviewModule final : public Module {
   explicit WebviewModule(MainWindow& window) : window_(window) {}
   QString name() const override { return QStringLiteral("webview"); }
   QStringList commands() const override;
-  void invoke(const CallContext& context, const QString& command, const Args& args, const Reply& reply) override;
+  void invoke(const CallContext& context, const QString& command, const Args& args,
+              const Reply& reply) override;
 
  private:
   MainWindow& window_;
@@ -101,7 +109,8 @@ class CredentialsModule final : public Module {
   explicit CredentialsModule(CredentialStore& store) : store_(store) {}
   QString name() const override { return QStringLiteral("credentials"); }
   QStringList commands() const override { return {QStringLiteral("set"), QStringLiteral("delete")}; }
-  void invoke(const CallContext& context, const QString& command, const Args& args, const Reply& reply) override;
+  void invoke(const CallContext& context, const QString& command, const Args& args,
+              const Reply& reply) override;
 
  private:
   CredentialStore& store_;

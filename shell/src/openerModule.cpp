@@ -29,7 +29,8 @@ void OpenerModule::invoke(const CallContext&, const QString& command, const Args
       paths << value.toString();
     } else {
       for (const auto& p : args.array(QStringLiteral("paths"))) {
-        if (!p.isString()) args.fail(QStringLiteral("paths"), QStringLiteral("expected a path or a list of paths"));
+        if (!p.isString())
+          args.fail(QStringLiteral("paths"), QStringLiteral("expected a path or a list of paths"));
         paths << p.toString();
       }
     }

@@ -73,10 +73,11 @@ void EventHub::dispatch(const QString& event, const QJsonValue& payload, const Q
   const auto listeners = listeners_;
   for (const auto& [id, listener] : listeners) {
     if (listener.event != event) continue;
-    if (!targetLabel.isEmpty() && !listener.targetLabel.isEmpty() && listener.targetLabel != targetLabel) continue;
-    bridge_.sendToCallback(listener.handler,
-                           QJsonObject{{QStringLiteral("event"), event}, {QStringLiteral("id"), id},
-                                       {QStringLiteral("payload"), payload}});
+    if (!targetLabel.isEmpty() && !listener.targetLabel.isEmpty() && listener.targetLabel != targetLabel)
+      continue;
+    bridge_.sendToCallback(listener.handler, QJsonObject{{QStringLiteral("event"), event},
+                                                         {QStringLiteral("id"), id},
+                                                         {QStringLiteral("payload"), payload}});
   }
 }
 

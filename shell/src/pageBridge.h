@@ -23,8 +23,8 @@ class PageBridge : public QObject {
   Q_OBJECT
 
  public:
-  PageBridge(const Dispatcher& dispatcher, QString windowLabel, std::function<bool(const QUrl&)> trustedOrigin,
-             QObject* parent = nullptr);
+  PageBridge(const Dispatcher& dispatcher, QString windowLabel,
+             std::function<bool(const QUrl&)> trustedOrigin, QObject* parent = nullptr);
 
   void setPage(QWebEnginePage* page);
 

@@ -31,8 +31,10 @@ QString startUpScript(const QString& key, const QString& windowLabel, const QJso
                  QString::fromUtf8(QJsonDocument(credentials).toJson(QJsonDocument::Compact)));
   // The WebChannel client stays private to the bridge's closure.
   return QStringLiteral("(function () {\n") + resource(QStringLiteral(":/qtwebchannel/qwebchannel.js")) +
-         QStringLiteral("\n") + bridge + QStringLiteral("\n})();\n") + resource(QStringLiteral(":/page/dragRegion.js")) +
-         resource(QStringLiteral(":/page/notificationShim.js")) + resource(QStringLiteral(":/page/linkInterceptor.js"));
+         QStringLiteral("\n") + bridge + QStringLiteral("\n})();\n") +
+         resource(QStringLiteral(":/page/dragRegion.js")) +
+         resource(QStringLiteral(":/page/notificationShim.js")) +
+         resource(QStringLiteral(":/page/linkInterceptor.js"));
 }
 
 }  // namespace zelto

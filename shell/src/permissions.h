@@ -10,8 +10,8 @@
 namespace zelto {
 
 struct Capability {
-  QSet<QString> commands;    // full names: "set_run_in_background", "plugin:window|minimize"
-  QStringList openerScope;   // glob patterns, "*" matches any rest
+  QSet<QString> commands;   // full names: "set_run_in_background", "plugin:window|minimize"
+  QStringList openerScope;  // glob patterns, "*" matches any rest
 };
 
 class PermissionTable {

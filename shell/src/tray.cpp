@@ -17,8 +17,10 @@ Tray::Tray(std::function<void()> showMainWindow, std::function<void(int)> exitAp
   auto* quit = menu_->addAction(QStringLiteral("Quit Zelto Chat"));
   quit->setObjectName(QStringLiteral("quit"));
   connect(menu_.get(), &QMenu::triggered, this, [showMainWindow, exitApp](QAction* action) {
-    if (action->objectName() == QLatin1String("show")) showMainWindow();
-    else if (action->objectName() == QLatin1String("quit")) exitApp(0);
+    if (action->objectName() == QLatin1String("show"))
+      showMainWindow();
+    else if (action->objectName() == QLatin1String("quit"))
+      exitApp(0);
   });
 
   const QImage image = defaultWindowIcon();
@@ -28,9 +30,10 @@ Tray::Tray(std::function<void()> showMainWindow, std::function<void(int)> exitAp
   icon_->setToolTip(QStringLiteral("Zelto Chat"));
   icon_->setContextMenu(menu_.get());
   // A primary click (reported on release) shows the window; the menu opens on the secondary click.
-  connect(icon_, &QSystemTrayIcon::activated, this, [showMainWindow](QSystemTrayIcon::ActivationReason reason) {
-    if (reason == QSystemTrayIcon::Trigger) showMainWindow();
-  });
+  connect(icon_, &QSystemTrayIcon::activated, this,
+          [showMainWindow](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger) showMainWindow();
+          });
   icon_->show();
 }
 

@@ -14,7 +14,8 @@ namespace zelto {
 namespace {
 
 QJsonObject physicalSize(QSize size, qreal ratio) {
-  return {{QStringLiteral("width"), qRound(size.width() * ratio)}, {QStringLiteral("height"), qRound(size.height() * ratio)}};
+  return {{QStringLiteral("width"), qRound(size.width() * ratio)},
+          {QStringLiteral("height"), qRound(size.height() * ratio)}};
 }
 
 QJsonObject physicalPosition(QPoint point, qreal ratio) {
@@ -29,8 +30,9 @@ QJsonValue monitor(const QScreen* screen) {
       {QStringLiteral("size"), physicalSize(screen->geometry().size(), ratio)},
       {QStringLiteral("position"), physicalPosition(screen->geometry().topLeft(), ratio)},
       {QStringLiteral("workArea"),
-       QJsonObject{{QStringLiteral("position"), physicalPosition(screen->availableGeometry().topLeft(), ratio)},
-                   {QStringLiteral("size"), physicalSize(screen->availableGeometry().size(), ratio)}}},
+       QJsonObject{
+           {QStringLiteral("position"), physicalPosition(screen->availableGeometry().topLeft(), ratio)},
+           {QStringLiteral("size"), physicalSize(screen->availableGeometry().size(), ratio)}}},
       {QStringLiteral("scaleFactor"), ratio},
   };
 }
@@ -39,12 +41,16 @@ std::optional<Attention> attentionKind(const Args& args) {
   const QJsonValue value = args.value(QStringLiteral("value"));
   if (value.isUndefined() || value.isNull()) return std::nullopt;
   QString type;
-  if (value.isObject()) type = value.toObject().value(QStringLiteral("type")).toString();
-  else if (value.isString()) type = value.toString();
-  else if (value.isDouble()) type = value.toInt() == 1 ? QStringLiteral("Critical") : QStringLiteral("Informational");
+  if (value.isObject())
+    type = value.toObject().value(QStringLiteral("type")).toString();
+  else if (value.isString())
+    type = value.toString();
+  else if (value.isDouble())
+    type = value.toInt() == 1 ? QStringLiteral("Critical") : QStringLiteral("Informational");
   if (type == QLatin1String("Critical")) return Attention::Critical;
   if (type == QLatin1String("Informational")) return Attention::Informational;
-  args.fail(QStringLiteral("value"), QStringLiteral("expected {type: \"Informational\" | \"Critical\"} or null"));
+  args.fail(QStringLiteral("value"),
+            QStringLiteral("expected {type: \"Informational\" | \"Critical\"} or null"));
 }
 
 }  // namespace
@@ -52,17 +58,67 @@ std::optional<Attention> attentionKind(const Args& args) {
 QStringList WindowModule::commands() const {
   return {
       // Allowed by the permission table.
-      "activity_name", "available_monitors", "close", "current_monitor", "cursor_position", "get_all_windows",
-      "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable", "is_decorated",
-      "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable",
-      "is_minimized", "is_resizable", "is_visible", "maximize", "minimize", "monitor_from_point", "outer_position",
-      "outer_size", "primary_monitor", "request_user_attention", "scale_factor", "scene_identifier",
-      "set_badge_count", "set_overlay_icon", "start_dragging", "theme", "title", "toggle_maximize", "unmaximize",
+      "activity_name",
+      "available_monitors",
+      "close",
+      "current_monitor",
+      "cursor_position",
+      "get_all_windows",
+      "inner_position",
+      "inner_size",
+      "internal_toggle_maximize",
+      "is_always_on_top",
+      "is_closable",
+      "is_decorated",
+      "is_enabled",
+      "is_focused",
+      "is_fullscreen",
+      "is_maximizable",
+      "is_maximized",
+      "is_minimizable",
+      "is_minimized",
+      "is_resizable",
+      "is_visible",
+      "maximize",
+      "minimize",
+      "monitor_from_point",
+      "outer_position",
+      "outer_size",
+      "primary_monitor",
+      "request_user_attention",
+      "scale_factor",
+      "scene_identifier",
+      "set_badge_count",
+      "set_overlay_icon",
+      "start_dragging",
+      "theme",
+      "title",
+      "toggle_maximize",
+      "unmaximize",
       // Known to the module but kept from the page.
-      "center", "create", "destroy", "hide", "set_always_on_top", "set_closable", "set_decorations",
-      "set_focus", "set_fullscreen", "set_icon", "set_max_size", "set_maximizable", "set_min_size",
-      "set_minimizable", "set_position", "set_resizable", "set_shadow", "set_size", "set_skip_taskbar",
-      "set_title", "show", "start_resize_dragging", "unminimize",
+      "center",
+      "create",
+      "destroy",
+      "hide",
+      "set_always_on_top",
+      "set_closable",
+      "set_decorations",
+      "set_focus",
+      "set_fullscreen",
+      "set_icon",
+      "set_max_size",
+      "set_maximizable",
+      "set_min_size",
+      "set_minimizable",
+      "set_position",
+      "set_resizable",
+      "set_shadow",
+      "set_size",
+      "set_skip_taskbar",
+      "set_title",
+      "show",
+      "start_resize_dragging",
+      "unminimize",
   };
 }
 
@@ -83,7 +139,8 @@ void WindowModule::invoke(const CallContext&, const QString& command, const Args
   } else if (command == QLatin1String("unmaximize")) {
     if (w.isMaximized()) w.showNormal();
     done();
-  } else if (command == QLatin1String("toggle_maximize") || command == QLatin1String("internal_toggle_maximize")) {
+  } else if (command == QLatin1String("toggle_maximize") ||
+             command == QLatin1String("internal_toggle_maximize")) {
     w.toggleMaximize();
     done();
   } else if (command == QLatin1String("close")) {
@@ -98,7 +155,8 @@ void WindowModule::invoke(const CallContext&, const QString& command, const Args
     done();
   } else if (command == QLatin1String("set_badge_count")) {
     auto count = args.optionalInteger(QStringLiteral("value"));
-    if (count && *count < 0) args.fail(QStringLiteral("value"), QStringLiteral("expected a count of 0 or more"));
+    if (count && *count < 0)
+      args.fail(QStringLiteral("value"), QStringLiteral("expected a count of 0 or more"));
     platform_.setBadgeCount(count);
     done();
   } else if (command == QLatin1String("set_overlay_icon")) {
@@ -140,7 +198,8 @@ void WindowModule::invoke(const CallContext&, const QString& command, const Args
   } else if (command == QLatin1String("title")) {
     done(w.windowTitle());
   } else if (command == QLatin1String("theme")) {
-    done(qApp->palette().color(QPalette::Window).lightness() < 128 ? QStringLiteral("dark") : QStringLiteral("light"));
+    done(qApp->palette().color(QPalette::Window).lightness() < 128 ? QStringLiteral("dark")
+                                                                   : QStringLiteral("light"));
   } else if (command == QLatin1String("get_all_windows")) {
     done(QJsonArray{w.label()});
   } else if (command == QLatin1String("current_monitor")) {
@@ -160,7 +219,8 @@ void WindowModule::invoke(const CallContext&, const QString& command, const Args
     // Mobile concepts: no activity or scene on a desktop.
     done();
   } else {
-    throw CommandError(QStringLiteral("Command plugin:window|%1 not allowed by ACL").arg(command).toStdString());
+    throw CommandError(
+        QStringLiteral("Command plugin:window|%1 not allowed by ACL").arg(command).toStdString());
   }
 }
 

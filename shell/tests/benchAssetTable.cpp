@@ -43,10 +43,11 @@ int main() {
 
   const double perRequestBrotli = brotliMs / (rounds * table.size());
   const double perRequestPlain = plainMs / (rounds * table.size());
-  std::printf("asset table: %zu files, %zu bytes stored for %zu bytes (%.1f%%)\n", table.size(), compressed, original,
-              100.0 * compressed / original);
-  std::printf("serve from Brotli table: %.4f ms/request; from uncompressed copy: %.4f ms/request\n", perRequestBrotli,
-              perRequestPlain);
-  std::printf("ratio brotli/uncompressed: %.1fx (checksum %zu)\n", perRequestBrotli / perRequestPlain, sink % 10);
+  std::printf("asset table: %zu files, %zu bytes stored for %zu bytes (%.1f%%)\n", table.size(), compressed,
+              original, 100.0 * compressed / original);
+  std::printf("serve from Brotli table: %.4f ms/request; from uncompressed copy: %.4f ms/request\n",
+              perRequestBrotli, perRequestPlain);
+  std::printf("ratio brotli/uncompressed: %.1fx (checksum %zu)\n", perRequestBrotli / perRequestPlain,
+              sink % 10);
   return 0;
 }

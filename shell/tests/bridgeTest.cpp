@@ -19,7 +19,8 @@ using zelto::Reply;
 // A module that records which commands reached it.
 class RecordingModule : public zelto::Module {
  public:
-  RecordingModule(QString name, QStringList commands) : name_(std::move(name)), commands_(std::move(commands)) {}
+  RecordingModule(QString name, QStringList commands)
+      : name_(std::move(name)), commands_(std::move(commands)) {}
   QString name() const override { return name_; }
   QStringList commands() const override { return commands_; }
   void invoke(const CallContext&, const QString& command, const Args& args, const Reply& reply) override {
@@ -136,15 +137,24 @@ TEST(Bridge, ArgumentErrorsNameTheCommandAndTheArgument) {
     QJsonObject args;
     const char* error;
   } cases[] = {
-      {"set_run_in_background", {},
+      {"set_run_in_background",
+       {},
        "invalid args `value` for command `set_run_in_background`: command requires key value"},
-      {"set_run_in_background", {{"value", "false"}},
+      {"set_run_in_background",
+       {{"value", "false"}},
        "invalid args `value` for command `set_run_in_background`: expected a boolean"},
-      {"set_run_in_background", {{"value", 0}},
+      {"set_run_in_background",
+       {{"value", 0}},
        "invalid args `value` for command `set_run_in_background`: expected a boolean"},
-      {"plugin:opener|open_url", {}, "invalid args `url` for command `plugin:opener|open_url`: command requires key url"},
-      {"plugin:opener|open_url", {{"url", 5}}, "invalid args `url` for command `plugin:opener|open_url`: expected a string"},
-      {"plugin:event|listen", {{"handler", 1.5}}, "invalid args `handler` for command `plugin:event|listen`: expected an integer"},
+      {"plugin:opener|open_url",
+       {},
+       "invalid args `url` for command `plugin:opener|open_url`: command requires key url"},
+      {"plugin:opener|open_url",
+       {{"url", 5}},
+       "invalid args `url` for command `plugin:opener|open_url`: expected a string"},
+      {"plugin:event|listen",
+       {{"handler", 1.5}},
+       "invalid args `handler` for command `plugin:event|listen`: expected an integer"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
@@ -184,15 +194,16 @@ TEST(PermissionTable, HoldsExactlyTheCompiledCommands) {
   const auto table = zelto::compiledPermissionTable();
   // The shell's own command, 130 module commands and the two credential-store commands.
   EXPECT_EQ(table.commandCount("main"), 133);
-  for (const char* allowed : {"set_run_in_background", "plugin:window|start_dragging", "plugin:image|new",
-                              "plugin:credentials|set", "plugin:credentials|delete", "plugin:updater|download_and_install",
-                              "plugin:menu|set_as_windows_menu_for_nsapp", "plugin:resources|close"}) {
+  for (const char* allowed :
+       {"set_run_in_background", "plugin:window|start_dragging", "plugin:image|new", "plugin:credentials|set",
+        "plugin:credentials|delete", "plugin:updater|download_and_install",
+        "plugin:menu|set_as_windows_menu_for_nsapp", "plugin:resources|close"}) {
     EXPECT_TRUE(table.allows("main", allowed)) << allowed;
   }
-  for (const char* refused : {"plugin:window|hide", "plugin:window|show", "plugin:window|set_focus",
-                              "plugin:window|unminimize", "plugin:window|create", "plugin:window|set_position",
-                              "plugin:webview|create_webview", "plugin:opener|open_path", "plugin:fs|read_file",
-                              "plugin:credentials|get"}) {
+  for (const char* refused :
+       {"plugin:window|hide", "plugin:window|show", "plugin:window|set_focus", "plugin:window|unminimize",
+        "plugin:window|create", "plugin:window|set_position", "plugin:webview|create_webview",
+        "plugin:opener|open_path", "plugin:fs|read_file", "plugin:credentials|get"}) {
     EXPECT_FALSE(table.allows("main", refused)) << refused;
   }
   EXPECT_EQ(zelto::compiledPermissionTable().commandCount("other"), 0);

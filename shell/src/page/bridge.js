@@ -1,6 +1,7 @@
 // The page side of the desktop bridge, installed before any script of the page runs. The shell
 // fills in the per-launch key, the window label and the stored credentials; the Qt WebChannel
 // client (qwebchannel.js) is inlined in front of this file inside the same closure.
+/* global window, QWebChannel, __ZELTO_KEY__, __ZELTO_LABEL__, __ZELTO_CREDENTIALS__ */
 'use strict';
 
 var KEY = __ZELTO_KEY__;
@@ -26,11 +27,12 @@ function unregisterCallback(id) {
 }
 
 function Channel(onmessage) {
-  var self = this;
   this.onmessage = typeof onmessage === 'function' ? onmessage : function () {};
-  this.id = registerCallback(function (message) {
-    self.onmessage(message);
-  });
+  this.id = registerCallback(deliverTo.bind(null, this));
+}
+
+function deliverTo(channel, message) {
+  channel.onmessage(message);
 }
 Channel.prototype.toJSON = function () {
   return { __channel: this.id };
@@ -52,8 +54,8 @@ function invoke(command, args) {
     var json;
     try {
       json = JSON.stringify(args === undefined || args === null ? {} : args, replacer);
-    } catch (e) {
-      reject(String(e && e.message ? e.message : e));
+    } catch (error) {
+      reject(String(error && error.message ? error.message : error));
       return;
     }
     var id = nextCallId++;
@@ -79,7 +81,7 @@ function connect(attempt) {
       var value = null;
       try {
         value = json === '' ? null : JSON.parse(json);
-      } catch (e) {
+      } catch {
         value = json;
       }
       if (ok) call.resolve(value);
@@ -92,7 +94,7 @@ function connect(attempt) {
       var message = null;
       try {
         message = JSON.parse(json);
-      } catch (e) {
+      } catch {
         message = json;
       }
       entry.fn(message);

@@ -1,3 +1,4 @@
+/* global window, document, Element */
 // Drag region of the frameless window: elements marked with `data-drag-region` move the window,
 // and a double press on them toggles maximize.
 (function () {

@@ -1,3 +1,4 @@
+/* global window, document, HTMLAnchorElement */
 // Links opened in a new tab (or clicked with Control or Shift) go to the system's default handler
 // instead of a new window of the app.
 (function () {
@@ -18,7 +19,7 @@
     var url;
     try {
       url = new URL(anchor.href);
-    } catch (e) {
+    } catch {
       return;
     }
     if (SCHEMES.indexOf(url.protocol) < 0) return;

@@ -1,3 +1,4 @@
+/* global window */
 // Replaces the page's notification facility with the shell's notification module, so that the
 // interface's web notifications become system notifications.
 (function () {
@@ -29,7 +30,11 @@
     });
   };
 
-  Object.defineProperty(window, 'Notification', { value: ZeltoNotification, writable: false, configurable: true });
+  Object.defineProperty(window, 'Notification', {
+    value: ZeltoNotification,
+    writable: false,
+    configurable: true,
+  });
 
   if (permission === 'default') {
     bridge

@@ -31,9 +31,8 @@ class LinuxPlatform final : public Platform {
     QObject::connect(minimize, &QAction::triggered, window, [window] { window->showMinimized(); });
     auto* fullScreen = new QAction(window);
     fullScreen->setShortcut(QKeySequence::FullScreen);
-    QObject::connect(fullScreen, &QAction::triggered, window, [window] {
-      window->setWindowState(window->windowState() ^ Qt::WindowFullScreen);
-    });
+    QObject::connect(fullScreen, &QAction::triggered, window,
+                     [window] { window->setWindowState(window->windowState() ^ Qt::WindowFullScreen); });
     for (auto* action : {quit, close, minimize, fullScreen}) {
       action->setShortcutContext(Qt::WindowShortcut);
       window->addAction(action);
@@ -65,14 +64,14 @@ class LinuxPlatform final : public Platform {
   bool revealItem(const QString& path) override {
     const QFileInfo info(path);
     if (!info.exists()) return false;
-    auto call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-                                               QStringLiteral("/org/freedesktop/FileManager1"),
-                                               QStringLiteral("org.freedesktop.FileManager1"),
-                                               QStringLiteral("ShowItems"));
+    auto call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(info.absoluteFilePath()).toString()} << QString();
     auto answer = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
     if (answer.type() == QDBusMessage::ReplyMessage) return true;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(info.isDir() ? info.absoluteFilePath() : info.absolutePath()));
+    return QDesktopServices::openUrl(
+        QUrl::fromLocalFile(info.isDir() ? info.absoluteFilePath() : info.absolutePath()));
   }
 };
 

@@ -1,0 +1,353 @@
+// The desktop shell end to end: the real zelto-chat binary under Xvfb (or Qt's offscreen platform),
+// inside a private D-Bus session with its own keyring daemon, driven over the web engine's remote
+// debugging port with playwright-core's connectOverCDP.
+import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium, type Browser, type Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { REPO_ROOT } from '../support/service';
+
+const SHELL_BIN = process.env.ZELTO_SHELL_BIN ?? join(REPO_ROOT, 'build/bin/zelto-chat');
+const SERVICE_NAME = 'com.zelto.chat'; // the credential store's service: the application identifier
+
+interface Session {
+  home: string;
+  env: NodeJS.ProcessEnv;
+  helpers: ChildProcess[];
+}
+
+function exited(child: ChildProcess): Promise<number | null> {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve(child.exitCode);
+  return new Promise((resolve) => child.once('exit', (code) => resolve(code)));
+}
+
+async function stop(child: ChildProcess): Promise<void> {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  const done = exited(child);
+  child.kill('SIGTERM');
+  const timer = setTimeout(() => child.kill('SIGKILL'), 10_000);
+  await done;
+  clearTimeout(timer);
+}
+
+function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address() as { port: number };
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function until<T>(
+  what: string,
+  probe: () => Promise<T | undefined> | T | undefined,
+  ms = 30_000,
+): Promise<T> {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await probe();
+    if (value !== undefined) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+/** A display, a session bus and an unlocked keyring, all private to this test file. */
+async function startSession(): Promise<Session> {
+  const home = mkdtempSync(join(tmpdir(), 'zelto-shell-'));
+  const runtime = join(home, 'run');
+  mkdirSync(runtime, { mode: 0o700 });
+  const env: NodeJS.ProcessEnv = {
+    PATH: process.env.PATH,
+    HOME: home,
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CONFIG_HOME: join(home, 'config'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+    XDG_RUNTIME_DIR: runtime,
+    QTWEBENGINE_DISABLE_SANDBOX: '1',
+    LANG: 'C.UTF-8',
+  };
+  const helpers: ChildProcess[] = [];
+
+  if (existsSync('/usr/bin/Xvfb')) {
+    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+    });
+    helpers.push(xvfb);
+    const display = await new Promise<string>((resolve, reject) => {
+      let out = '';
+      xvfb.stdio[3]!.on('data', (chunk: Buffer) => {
+        out += chunk.toString();
+        if (out.includes('\n')) resolve(out.trim());
+      });
+      xvfb.once('exit', (code) => reject(new Error(`Xvfb exited (${code})`)));
+    });
+    env.DISPLAY = `:${display}`;
+  } else {
+    env.QT_QPA_PLATFORM = 'offscreen';
+  }
+
+  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
+    env,
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  helpers.push(bus);
+  env.DBUS_SESSION_BUS_ADDRESS = await new Promise<string>((resolve, reject) => {
+    let out = '';
+    bus.stdout!.on('data', (chunk: Buffer) => {
+      out += chunk.toString();
+      if (out.includes('\n')) resolve(out.split('\n')[0]!.trim());
+    });
+    bus.once('exit', (code) => reject(new Error(`dbus-daemon exited (${code})`)));
+  });
+
+  const keyring = spawn('gnome-keyring-daemon', ['--foreground', '--components=secrets', '--unlock'], {
+    env,
+    stdio: ['pipe', 'ignore', 'ignore'],
+  });
+  helpers.push(keyring);
+  keyring.stdin!.end('test-keyring-password');
+  await until('the keyring on the session bus', () => {
+    const r = spawnSync(
+      'dbus-send',
+      [
+        '--session',
+        '--print-reply',
+        '--dest=org.freedesktop.DBus',
+        '/org/freedesktop/DBus',
+        'org.freedesktop.DBus.NameHasOwner',
+        'string:org.freedesktop.secrets',
+      ],
+      { env, encoding: 'utf8' },
+    );
+    return r.stdout.includes('boolean true') ? true : undefined;
+  });
+  return { home, env, helpers };
+}
+
+function secretLookup(session: Session, key: string): string | null {
+  const r = spawnSync('secret-tool', ['lookup', 'server', SERVICE_NAME, 'user', key], {
+    env: session.env,
+    encoding: 'utf8',
+  });
+  return r.status === 0 ? r.stdout : null;
+}
+
+/** Every file under `dir` whose bytes contain `needle`. */
+function filesContaining(dir: string, needle: string): string[] {
+  const hits: string[] = [];
+  const walk = (d: string) => {
+    for (const name of readdirSync(d)) {
+      const p = join(d, name);
+      const s = statSync(p, { throwIfNoEntry: false });
+      if (!s) continue;
+      if (s.isDirectory()) walk(p);
+      else if (s.isFile() && readFileSync(p).includes(needle)) hits.push(p);
+    }
+  };
+  if (existsSync(dir)) walk(dir);
+  return hits;
+}
+
+interface RunningApp {
+  process: ChildProcess;
+  browser: Browser;
+  page: Page;
+  output: () => string;
+}
+
+async function launchApp(session: Session): Promise<RunningApp> {
+  const port = await freePort();
+  const child = spawn(SHELL_BIN, [], {
+    env: { ...session.env, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let output = '';
+  child.stdout!.on('data', (c: Buffer) => (output += c.toString()));
+  child.stderr!.on('data', (c: Buffer) => (output += c.toString()));
+  try {
+    await until('the remote debugging port', async () => {
+      if (child.exitCode !== null) throw new Error(`zelto-chat exited (${child.exitCode}):\n${output}`);
+      try {
+        return (await fetch(`http://127.0.0.1:${port}/json/version`)).ok ? true : undefined;
+      } catch {
+        return undefined;
+      }
+    });
+    const browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`, { noDefaults: true });
+    const page = await until('the main page', () => browser.contexts()[0]?.pages()[0]);
+    await page.waitForFunction(() => document.readyState === 'complete' && '__ZELTO__' in window);
+    return { process: child, browser, page, output: () => output };
+  } catch (error) {
+    await stop(child);
+    throw error;
+  }
+}
+
+async function closeApp(app: RunningApp): Promise<void> {
+  await app.browser.close().catch(() => {});
+  await stop(app.process);
+}
+
+/** Invokes a bridge command in the page; answers ['ok', result] or ['error', text]. */
+function invoke(page: Page, command: string, args: Record<string, unknown> = {}) {
+  return page.evaluate(
+    async ([c, a]) => {
+      try {
+        return ['ok', await window.__ZELTO__!.invoke(c, a)] as const;
+      } catch (error) {
+        return ['error', String(error)] as const;
+      }
+    },
+    [command, args] as const,
+  );
+}
+
+describe('desktop shell', () => {
+  let session: Session;
+  let app: RunningApp;
+
+  beforeAll(async () => {
+    if (!existsSync(SHELL_BIN)) throw new Error(`${SHELL_BIN} is missing: build it with \`make build\``);
+    session = await startSession();
+    app = await launchApp(session);
+  });
+
+  afterAll(async () => {
+    if (app) await closeApp(app);
+    for (const helper of session?.helpers.reverse() ?? []) await stop(helper);
+    if (session) rmSync(session.home, { recursive: true, force: true });
+  });
+
+  it('serves the interface from its own origin, with the bridge, also on a deep route', async () => {
+    const { page } = app;
+    expect(page.url()).toBe('zelto://app/');
+    expect(await page.title()).toBe('Zelto Chat');
+    await page.waitForFunction(() => (document.getElementById('root')?.childElementCount ?? 0) > 0);
+    expect(await page.evaluate(() => window.__ZELTO__?.label)).toBe('main');
+
+    await page.goto('zelto://app/chat/0b5e2c1a-77aa-4e61-9f0e-1f6f0c2d9a10');
+    await page.waitForFunction(() => (document.getElementById('root')?.childElementCount ?? 0) > 0);
+    expect(await page.evaluate(() => [location.pathname, typeof window.__ZELTO__?.invoke])).toEqual([
+      '/chat/0b5e2c1a-77aa-4e61-9f0e-1f6f0c2d9a10',
+      'function',
+    ]);
+  });
+
+  it('refuses commands outside the permission table and runs those inside it', async () => {
+    const { page } = app;
+    expect(await invoke(page, 'plugin:window|hide', { label: 'main' })).toEqual([
+      'error',
+      'Command plugin:window|hide not allowed by ACL',
+    ]);
+    expect(await invoke(page, 'plugin:window|set_size', { label: 'main' })).toEqual([
+      'error',
+      'Command plugin:window|set_size not allowed by ACL',
+    ]);
+    expect(await invoke(page, 'plugin:window|fly_away')).toEqual([
+      'error',
+      'Command plugin:window|fly_away not found',
+    ]);
+    expect(await invoke(page, 'plugin:window|minimize', { label: 'main' })).toEqual(['ok', null]);
+    expect(await invoke(page, 'plugin:window|inner_size', { label: 'main' })).toEqual([
+      'ok',
+      { width: 1280, height: 832 },
+    ]);
+    expect(await invoke(page, 'set_run_in_background', { value: 'false' })).toEqual([
+      'error',
+      'invalid args `value` for command `set_run_in_background`: expected a boolean',
+    ]);
+    expect(await invoke(page, 'plugin:opener|open_url', { url: 'file:///etc/passwd' })).toEqual([
+      'error',
+      'Not allowed to open url file:///etc/passwd',
+    ]);
+  });
+
+  it('delivers events to page listeners and validates their names', async () => {
+    const { page } = app;
+    const received = await page.evaluate(async () => {
+      const bridge = window.__ZELTO__ as unknown as {
+        event: {
+          listen: (e: string, h: (m: unknown) => void) => Promise<() => void>;
+          emit: (e: string, p: unknown) => Promise<unknown>;
+        };
+      };
+      let unlisten = () => {};
+      const got = new Promise((resolve) => {
+        void bridge.event.listen('zelto-test:ping', resolve).then((fn) => {
+          unlisten = fn;
+          void bridge.event.emit('zelto-test:ping', { n: 1 });
+        });
+      });
+      const message = await got;
+      unlisten();
+      return message;
+    });
+    expect(received).toMatchObject({ event: 'zelto-test:ping', payload: { n: 1 } });
+    expect(await invoke(app.page, 'plugin:event|emit', { event: 'no spaces', payload: null })).toEqual([
+      'error',
+      'Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.',
+    ]);
+  });
+
+  it('keeps tokens in the credential store, never in the profile, and hands them over at the next start', async () => {
+    const token = `access-${Date.now()}-e2e`;
+    const refresh = `refresh-${Date.now()}-e2e`;
+    expect(await invoke(app.page, 'plugin:credentials|set', { key: 'access_token', value: token })).toEqual([
+      'ok',
+      null,
+    ]);
+    expect(
+      await invoke(app.page, 'plugin:credentials|set', { key: 'refresh_token', value: refresh }),
+    ).toEqual(['ok', null]);
+    expect((await invoke(app.page, 'plugin:credentials|set', { key: 'password', value: 'x' }))[0]).toBe(
+      'error',
+    );
+    await app.page.evaluate(() => localStorage.setItem('zelto-e2e-marker', 'kept'));
+
+    expect(secretLookup(session, 'access_token')).toBe(token);
+    expect(secretLookup(session, 'refresh_token')).toBe(refresh);
+
+    // Restart: the profile keeps the page's storage and the tokens come back from the store.
+    await closeApp(app);
+    app = await launchApp(session);
+    expect(await app.page.evaluate(() => localStorage.getItem('zelto-e2e-marker'))).toBe('kept');
+    expect(
+      await app.page.evaluate(() => (window.__ZELTO__ as { credentials?: unknown }).credentials),
+    ).toEqual({
+      access_token: token,
+      refresh_token: refresh,
+    });
+
+    expect(await invoke(app.page, 'plugin:credentials|delete', { key: 'refresh_token' })).toEqual([
+      'ok',
+      null,
+    ]);
+    expect(secretLookup(session, 'refresh_token')).toBeNull();
+    expect(filesContaining(join(session.home, 'data'), token)).toEqual([]);
+    expect(filesContaining(join(session.home, 'cache'), token)).toEqual([]);
+  });
+
+  it('hides on close while running in the background, and ends when that is off', async () => {
+    const { page, process: child } = app;
+    expect(await invoke(page, 'plugin:window|is_visible', { label: 'main' })).toEqual(['ok', true]);
+    expect(await invoke(page, 'plugin:window|close', { label: 'main' })).toEqual(['ok', null]);
+    await until('the window to hide', async () => {
+      const [, visible] = await invoke(page, 'plugin:window|is_visible', { label: 'main' });
+      return visible === false ? true : undefined;
+    });
+    expect(child.exitCode).toBeNull();
+
+    expect(await invoke(page, 'set_run_in_background', { value: false })).toEqual(['ok', null]);
+    // A hidden window still takes the close request; with the switch off it ends the app.
+    const ended = exited(child);
+    void invoke(page, 'plugin:window|close', { label: 'main' }).catch(() => {});
+    expect(await ended).toBe(0);
+  });
+});
