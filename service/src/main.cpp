@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
   try {
     zelto::App app(config);
     zelto::registerModules(app);
+    zelto::registerDemoAssets(app);
     app.db.migrate();
     if (config.seed && *config.seed == "demo") zelto::seedDemo(app);
 

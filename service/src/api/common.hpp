@@ -50,6 +50,24 @@ ChannelAccess requireChannelMember(App& app, const std::string& orgId, const std
 // Creates a user account (no checks); answers its id.
 std::string createUser(App& app, const std::string& email, std::optional<std::string> fullName);
 
+// Organisations (organization_routes.cpp): create with the default roles (Owner, Admin, Member)
+// and the creator as owner; add a member (joins every public channel too).
+std::string createOrganization(App& app, const std::string& name, const std::string& slug, const std::string& ownerId);
+void addOrgMember(App& app, const std::string& orgId, const std::string& userId, const std::string& roleId);
+std::string roleIdByName(App& app, const std::string& orgId, const std::string& name);
+
+// Deletes the stored files of the attachments selected by `whereSql` (one bound argument).
+void removeAttachmentFiles(App& app, const std::string& whereSql, const std::string& arg);
+
+// Messages (message_routes.cpp). insertMessage stores one (seed data may pass its own time);
+// sendMessage also writes notifications and publishes "message.created".
+std::string insertMessage(App& app, const std::string& channelId, const std::string& authorId, const std::string& body,
+                          const std::optional<std::string>& parentId, const std::optional<std::string>& clientMsgId,
+                          const std::string& createdAt);
+std::string sendMessage(App& app, const std::string& orgId, const std::string& channelId, const std::string& authorId,
+                        const std::string& body, const std::optional<std::string>& parentId,
+                        const std::optional<std::string>& clientMsgId);
+
 // ---- records ----
 json userJson(App& app, const std::string& userId);
 json organizationJson(App& app, const std::string& orgId);

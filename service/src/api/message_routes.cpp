@@ -1,5 +1,417 @@
+// Messages: paging, threads, sending (idempotent per client_msg_id), edits, deletes, pins,
+// reactions, attachment removal, search, and the organisation-wide pinned and sent lists.
 #include "api/common.hpp"
 #include "api/modules.hpp"
+#include "core/crypto.hpp"
+#include "core/rules.hpp"
+
 namespace zelto::api {
-void registerMessageRoutes(App&) {}
+
+namespace {
+
+constexpr std::size_t kMaxBody = 40000;
+
+struct MessageRow {
+  std::string channelId;
+  std::string authorId;
+  std::optional<std::string> parentId;
+};
+
+// The message inside the channel (404 otherwise).
+MessageRow requireMessage(App& app, const std::string& channelId, const std::string& messageId) {
+  auto st = app.db.query("SELECT channel_id, author_id, parent_message_id FROM messages WHERE id = ? AND channel_id = ?",
+                         messageId, channelId);
+  if (!st.step()) fail(404, "Message not found.");
+  return {st.text(0), st.text(1), st.optText(2)};
 }
+
+void requireWritable(const ChannelAccess& access) {
+  if (access.archived) fail(403, "This channel is archived.");
+}
+
+// The notification text of a message: mention tokens become "@Name", cut to a preview.
+std::string preview(App& app, const std::string& body) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < body.size()) {
+    if (body.compare(i, 2, "@{") == 0) {
+      auto end = body.find('}', i);
+      if (end != std::string::npos && end - i - 2 == 36) {
+        out += "@" + displayName(app, body.substr(i + 2, 36));
+        i = end + 1;
+        continue;
+      }
+    }
+    out.push_back(body[i++]);
+  }
+  if (rules::codePoints(out) > 140) {
+    std::size_t cut = 0, count = 0;
+    while (cut < out.size() && count < 137) {
+      ++cut;
+      while (cut < out.size() && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) ++cut;
+      ++count;
+    }
+    out = out.substr(0, cut) + "…";
+  }
+  return out;
+}
+
+void notify(App& app, const std::string& userId, const std::string& orgId, const std::string& kind,
+            const std::string& title, const std::string& body, const std::string& channelId,
+            const std::string& messageId) {
+  app.db.run("INSERT INTO notifications (id, user_id, organization_id, kind, title, body, channel_id, message_id,"
+             " created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+             newId(), userId, orgId, kind, title, body, channelId, messageId, nowIso());
+}
+
+// One notification per person: a mention wins over a reply to their thread, which wins over a DM.
+void notifyForMessage(App& app, const std::string& orgId, const std::string& channelId, const std::string& messageId,
+                      const std::string& authorId, const std::string& body, const std::optional<std::string>& parentId) {
+  auto ch = app.db.query("SELECT type, name FROM channels WHERE id = ?", channelId);
+  ch.step();
+  auto type = ch.text(0);
+  auto channelLabel = type == "dm" || type == "group_dm" ? std::string("a direct message") : "#" + ch.text(1);
+  std::optional<std::string> threadAuthor;
+  if (parentId) threadAuthor = app.db.text("SELECT author_id FROM messages WHERE id = ?", *parentId);
+  auto author = displayName(app, authorId);
+  auto text = preview(app, body);
+  auto members = app.db.query("SELECT user_id, notification_pref FROM channel_members WHERE channel_id = ? AND user_id != ?",
+                              channelId, authorId);
+  while (members.step()) {
+    auto uid = members.text(0), pref = members.text(1);
+    if (pref == "none") continue;
+    if (rules::mentions(body, uid)) {
+      notify(app, uid, orgId, "mention", author + " mentioned you in " + channelLabel, text, channelId, messageId);
+    } else if (pref == "mentions") {
+      continue;
+    } else if (threadAuthor && *threadAuthor == uid) {
+      notify(app, uid, orgId, "reply", author + " replied to your thread in " + channelLabel, text, channelId,
+             messageId);
+    } else if (!parentId && (type == "dm" || type == "group_dm")) {
+      notify(app, uid, orgId, "dm", "New message from " + author, text, channelId, messageId);
+    }
+  }
+}
+
+void refreshThread(App& app, const std::string& parentId) {
+  app.db.run("UPDATE messages SET reply_count = (SELECT count(*) FROM messages r WHERE r.parent_message_id = ?1),"
+             " thread_last_reply_at = (SELECT max(created_at) FROM messages r WHERE r.parent_message_id = ?1)"
+             " WHERE id = ?1",
+             parentId);
+}
+
+void refreshChannelActivity(App& app, const std::string& channelId) {
+  app.db.run("UPDATE channels SET last_message_at = (SELECT max(created_at) FROM messages WHERE channel_id = ?1"
+             " AND parent_message_id IS NULL) WHERE id = ?1",
+             channelId);
+}
+
+// Builds an FTS5 query from free text: every word must occur (as a prefix), quoted so that no
+// character of the input acts as query syntax.
+std::string ftsQuery(const std::string& q) {
+  std::string out, word;
+  auto flush = [&] {
+    if (word.empty()) return;
+    if (!out.empty()) out += ' ';
+    out += '"' + word + "\"*";
+    word.clear();
+  };
+  for (char c : q) {
+    auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) || u >= 0x80) word.push_back(c);
+    else flush();
+  }
+  flush();
+  return out;
+}
+
+} // namespace
+
+std::string insertMessage(App& app, const std::string& channelId, const std::string& authorId, const std::string& body,
+                          const std::optional<std::string>& parentId, const std::optional<std::string>& clientMsgId,
+                          const std::string& createdAt) {
+  auto id = newId();
+  app.db.run("INSERT INTO messages (id, channel_id, author_id, body, created_at, parent_message_id, client_msg_id)"
+             " VALUES (?, ?, ?, ?, ?, ?, ?)",
+             id, channelId, authorId, body, createdAt, parentId, clientMsgId);
+  if (parentId) refreshThread(app, *parentId);
+  else app.db.run("UPDATE channels SET last_message_at = ? WHERE id = ? AND (last_message_at IS NULL OR last_message_at < ?)",
+                  createdAt, channelId, createdAt);
+  // Own messages are read by definition: the author's marker follows them.
+  if (!parentId)
+    app.db.run("UPDATE channel_members SET last_read_at = ?, last_read_id = ? WHERE channel_id = ? AND user_id = ?"
+               " AND (last_read_at < ? OR (last_read_at = ? AND last_read_id < ?))",
+               createdAt, id, channelId, authorId, createdAt, createdAt, id);
+  return id;
+}
+
+std::string sendMessage(App& app, const std::string& orgId, const std::string& channelId, const std::string& authorId,
+                        const std::string& body, const std::optional<std::string>& parentId,
+                        const std::optional<std::string>& clientMsgId) {
+  db::Transaction tx(app.db);
+  auto id = insertMessage(app, channelId, authorId, body, parentId, clientMsgId, nowIso());
+  notifyForMessage(app, orgId, channelId, id, authorId, body, parentId);
+  tx.commit();
+  publishMessageEvent(app, orgId, channelId, "message.created", id, authorId);
+  return id;
+}
+
+void registerMessageRoutes(App& app) {
+  auto& r = app.router;
+  const std::string org = "/api/v1/organizations/{orgId}/channels";
+  const std::string base = org + "/{channelId}/messages";
+
+  r.get(base, [&app](Request& req, Response& res) {
+    auto me = app.auth.requireUser(req);
+    const auto& channelId = req.param("channelId");
+    requireChannel(app, req.param("orgId"), channelId, me);
+    auto limit = rules::pageLimit(req.queryParam("limit"));
+    if (!limit) fail(422, "The limit must be a positive whole number.");
+    auto before = req.queryParam("before").value_or("");
+    auto beforeId = req.queryParam("before_id").value_or("");
+    if (!before.empty() && !rules::isTimestamp(before)) fail(422, "The before cursor must be a timestamp.");
+    if (before.empty() && !beforeId.empty()) {
+      // A bare id cursor: page from that message's own time.
+      auto at = app.db.text("SELECT created_at FROM messages WHERE id = ? AND channel_id = ?", beforeId, channelId);
+      if (!at) fail(404, "The before_id message is not in this channel.");
+      before = *at;
+    }
+    // Newest first; (created_at, id) is the order, so a tie on created_at is resolved by id.
+    auto st = before.empty()
+                  ? app.db.query("SELECT id FROM messages WHERE channel_id = ? AND parent_message_id IS NULL"
+                                 " ORDER BY created_at DESC, id DESC LIMIT ?",
+                                 channelId, *limit)
+                  : app.db.query("SELECT id FROM messages WHERE channel_id = ? AND parent_message_id IS NULL"
+                                 " AND (created_at < ? OR (created_at = ? AND ? != '' AND id < ?))"
+                                 " ORDER BY created_at DESC, id DESC LIMIT ?",
+                                 channelId, before, before, beforeId, beforeId, *limit);
+    json out = json::array();
+    while (st.step()) out.push_back(messageJson(app, st.text(0), me));
+    res.json(out);
+  });
+
+  r.get(base + "/pinned", [&app](Request& req, Response& res) {
+    auto me = app.auth.requireUser(req);
+    const auto& channelId = req.param("channelId");
+    requireChannel(app, req.param("orgId"), channelId, me);
+    auto st = app.db.query("SELECT id FROM messages WHERE channel_id = ? AND is_pinned = 1"
+                           " ORDER BY coalesce(pinned_at, created_at) DESC, id DESC",
+                           channelId);
+    json out = json::array();
+    while (st.step()) out.push_back(messageJson(app, st.text(0), me));
+    res.json(out);
+  });
+
+  r.get(base + "/{messageId}/thread", [&app](Request& req, Response& res) {
+    auto me = app.auth.requireUser(req);
+    const auto& channelId = req.param("channelId");
+    requireChannel(app, req.param("orgId"), channelId, me);
+    requireMessage(app, channelId, req.param("messageId"));
+    auto st = app.db.query("SELECT id FROM messages WHERE parent_message_id = ? ORDER BY created_at, id",
+                           req.param("messageId"));
+    json out = json::array();
+    while (st.step()) out.push_back(messageJson(app, st.text(0), me));
+    res.json(out);
+  });
+
+  r.post(base, [&app](Request& req, Response& res) {
+    auto me = app.auth.requireUser(req);
+    const auto& orgId = req.param("orgId");
+    const auto& channelId = req.param("channelId");
+    auto access = requireChannelMember(app, orgId, channelId, me);
+    requireWritable(access);
+    auto body = req.jsonObject();
+    auto text = optString(body, "body", kMaxBody).value_or("");
+    auto parentId = optString(body, "parent_message_id", 64);
+    auto clientMsgId = optString(body, "client_msg_id", 64);
+    if (clientMsgId && clientMsgId->empty()) clientMsgId.reset();
+    if (!rules::isValidUtf8(text)) fail(422, "The message is not valid text.");
+
+    if (clientMsgId) {
+      // A retried send answers the message the first attempt created.
+      auto st = app.db.query("SELECT id, channel_id FROM messages WHERE author_id = ? AND client_msg_id = ?", me,
+                             *clientMsgId);
+      if (st.step()) {
+        if (st.text(1) != channelId) fail(409, "This client_msg_id was already used for another channel.");
+        res.json(messageJson(app, st.text(0), me), 200);
+        return;
+      }
+    }
+    if (parentId) {
+      auto parent = requireMessage(app, channelId, *parentId);
+      if (parent.parentId) fail(422, "Replies go to the thread's first message.");
+    }
+    auto id = sendMessage(app, orgId, channelId, me, text, parentId, clientMsgId);
+    res.json(messageJson(app, id, me), 201);
+  });
+
+  r.patch(base + "/{messageId}", [&app](Request& req, Response& res) {
+    auto me = app.auth.requireUser(req);
+    const auto& orgId = req.param("orgId");
+    const auto& channelId = req.param("channelId");
+    const auto& messageId = req.param("messageId");
+    auto access = requireChannel(app, orgId, channelId, me);
+    auto message = requireMessage(app, channelId, messageId);
+    if (message.authorId != me) fail(403, "Only the author can edit a message.");
+    requireWritable(access);
+    auto text = reqString(req.jsonObject(), "body", kMaxBody);
+    if (!rules::isValidUtf8(text)) fail(422, "The message is not valid text.");
+    app.db.run("UPDATE messages SET body = ?, edited_at = ? WHERE id = ?", text, nowIso(), messageId);
+    publishMessageEvent(app, orgId, channelId, "message.updated", messageId, me);
+    res.json(messageJson(app, messageId, me));
+  });
+
+  r.del(base + "/{messageId}", [&app](Request& req, Response& res) {
+    auto me = app.auth.requireUser(req);
+    const auto& orgId = req.param("orgId");
+    const auto& channelId = req.param("channelId");
+    const auto& messageId = req.param("messageId");
+    requireChannel(app, orgId, channelId, me);
+    auto message = requireMessage(app, channelId, messageId);
+    if (message.authorId != me) fail(403, "Only the author can delete a message.");
+    std::vector<std::string> gone{messageId};
+    auto replies = app.db.query("SELECT id FROM messages WHERE parent_message_id = ?", messageId);
+    while (replies.step()) gone.push_back(replies.text(0));
+    db::Transaction tx(app.db);
+    for (const auto& id : gone) {
+      removeAttachmentFiles(app, "message_id = ?", id);
+      app.db.run("DELETE FROM notifications WHERE message_id = ?", id);
+    }
+    app.db.run("DELETE FROM messages WHERE parent_message_id = ?", messageId);
+    app.db.run("DELETE FROM messages WHERE id = ?", messageId);
+    app.db.run("UPDATE code_sessions SET card_message_id = NULL WHERE card_message_id = ?", messageId);
+    if (message.parentId) refreshThread(app, *message.parentId);
+    else refreshChannelActivity(app, channelId);
+    tx.commit();
+    for (const auto& id : gone) {
+      Event e;
+      e.orgId = orgId;
+      e.type = "message.deleted";
+      e.channelId = channelId;
+      e.data = json{{"message_id", id}, {"channel_id", channelId}};
+      if (id == messageId && message.parentId) e.data["parent_message_id"] = *message.parentId;
+      app.events.publish(e);
+    }
+    if (message.parentId) publishMessageEvent(app, orgId, channelId, "message.updated", *message.parentId, me);
+    res.noContent();
+  });
+
+  for (bool pin : {true, false}) {
+    r.post(base + "/{messageId}/" + (pin ? "pin" : "unpin"), [&app, pin](Request& req, Response& res) {
+      auto me = app.auth.requireUser(req);
+      const auto& orgId = req.param("orgId");
+      const auto& channelId = req.param("channelId");
+      const auto& messageId = req.param("messageId");
+      auto access = requireChannelMember(app, orgId, channelId, me);
+      requireWritable(access);
+      requireMessage(app, channelId, messageId);
+      if (pin)
+        app.db.run("UPDATE messages SET is_pinned = 1, pinned_at = ?, pinned_by = ? WHERE id = ? AND is_pinned = 0",
+                   nowIso(), me, messageId);
+      else
+        app.db.run("UPDATE messages SET is_pinned = 0, pinned_at = NULL, pinned_by = NULL WHERE id = ?", messageId);
+      publishMessageEvent(app, orgId, channelId, pin ? "message.pinned" : "message.unpinned", messageId, me);
+      res.json(messageJson(app, messageId, me));
+    });
+  }
+
+  r.post(base + "/{messageId}/reactions", [&app](Request& req, Response& res) {
+    auto me = app.auth.requireUser(req);
+    const auto& orgId = req.param("orgId");
+    const auto& channelId = req.param("channelId");
+    const auto& messageId = req.param("messageId");
+    auto access = requireChannelMember(app, orgId, channelId, me);
+    requireWritable(access);
+    requireMessage(app, channelId, messageId);
+    auto emoji = optString(req.jsonObject(), "emoji", 32, true).value_or("");
+    if (emoji.empty()) fail(422, "Choose an emoji.");
+    app.db.run("INSERT INTO reactions (message_id, user_id, emoji, created_at) VALUES (?, ?, ?, ?)"
+               " ON CONFLICT DO NOTHING",
+               messageId, me, emoji, nowIso());
+    publishMessageEvent(app, orgId, channelId, "reaction.added", messageId, me);
+    res.json(messageJson(app, messageId, me));
+  });
+
+  r.del(base + "/{messageId}/reactions/{emoji}", [&app](Request& req, Response& res) {
+    auto me = app.auth.requireUser(req);
+    const auto& orgId = req.param("orgId");
+    const auto& channelId = req.param("channelId");
+    const auto& messageId = req.param("messageId");
+    requireChannelMember(app, orgId, channelId, me);
+    requireMessage(app, channelId, messageId);
+    if (app.db.run("DELETE FROM reactions WHERE message_id = ? AND user_id = ? AND emoji = ?", messageId, me,
+                   req.param("emoji")) > 0)
+      publishMessageEvent(app, orgId, channelId, "reaction.removed", messageId, me);
+    res.json(messageJson(app, messageId, me));
+  });
+
+  r.del(base + "/{messageId}/attachments/{attachmentId}", [&app](Request& req, Response& res) {
+    auto me = app.auth.requireUser(req);
+    const auto& orgId = req.param("orgId");
+    const auto& channelId = req.param("channelId");
+    const auto& messageId = req.param("messageId");
+    requireChannel(app, orgId, channelId, me);
+    auto message = requireMessage(app, channelId, messageId);
+    if (message.authorId != me) fail(403, "Only the author can remove an attachment.");
+    const auto& attachmentId = req.param("attachmentId");
+    if (!app.db.exists("SELECT 1 FROM attachments WHERE id = ? AND message_id = ?", attachmentId, messageId))
+      fail(404, "Attachment not found.");
+    db::Transaction tx(app.db);
+    removeAttachmentFiles(app, "id = ?", attachmentId);
+    app.db.run("DELETE FROM attachments WHERE id = ?", attachmentId);
+    tx.commit();
+    publishMessageEvent(app, orgId, channelId, "message.updated", messageId, me);
+    res.noContent();
+  });
+
+  // Organisation-wide lists. Their literal paths win over /channels/{channelId}/... by specificity.
+  r.get(org + "/messages/search", [&app](Request& req, Response& res) {
+    auto me = app.auth.requireUser(req);
+    const auto& orgId = req.param("orgId");
+    requireOrgMember(app, orgId, me);
+    auto q = req.queryParam("q").value_or("");
+    if (rules::codePoints(q) > 200) fail(422, "The search is too long.");
+    auto match = ftsQuery(q);
+    json out = json::array();
+    if (!match.empty()) {
+      auto st = app.db.query(
+          "SELECT m.id FROM message_search s JOIN messages m ON m.rowid = s.rowid JOIN channels c ON c.id = m.channel_id"
+          " WHERE message_search MATCH ? AND c.organization_id = ? AND (c.type = 'public' OR EXISTS"
+          " (SELECT 1 FROM channel_members cm WHERE cm.channel_id = c.id AND cm.user_id = ?))"
+          " ORDER BY m.created_at DESC, m.id DESC LIMIT 50",
+          match, orgId, me);
+      while (st.step()) out.push_back(messageHitJson(app, st.text(0), me));
+    }
+    res.json(out);
+  });
+
+  r.get(org + "/pinned", [&app](Request& req, Response& res) {
+    auto me = app.auth.requireUser(req);
+    const auto& orgId = req.param("orgId");
+    requireOrgMember(app, orgId, me);
+    auto st = app.db.query("SELECT m.id FROM messages m JOIN channels c ON c.id = m.channel_id"
+                           " JOIN channel_members cm ON cm.channel_id = c.id AND cm.user_id = ?"
+                           " WHERE c.organization_id = ? AND m.is_pinned = 1"
+                           " ORDER BY coalesce(m.pinned_at, m.created_at) DESC, m.id DESC LIMIT 200",
+                           me, orgId);
+    json out = json::array();
+    while (st.step()) out.push_back(messageHitJson(app, st.text(0), me));
+    res.json(out);
+  });
+
+  r.get(org + "/sent", [&app](Request& req, Response& res) {
+    auto me = app.auth.requireUser(req);
+    const auto& orgId = req.param("orgId");
+    requireOrgMember(app, orgId, me);
+    auto st = app.db.query("SELECT m.id FROM messages m JOIN channels c ON c.id = m.channel_id"
+                           " JOIN channel_members cm ON cm.channel_id = c.id AND cm.user_id = m.author_id"
+                           " WHERE c.organization_id = ? AND m.author_id = ?"
+                           " ORDER BY m.created_at DESC, m.id DESC LIMIT 200",
+                           orgId, me);
+    json out = json::array();
+    while (st.step()) out.push_back(messageHitJson(app, st.text(0), me));
+    res.json(out);
+  });
+}
+
+} // namespace zelto::api

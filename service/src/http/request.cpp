@@ -121,6 +121,9 @@ void Response::json(const nlohmann::json& value, int code) {
   body = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-void Response::error(int code, std::string_view detail) { json(nlohmann::json{{"detail", detail}}, code); }
+// `message` repeats `detail`: some screens show a body's `message` and fall back to fixed text.
+void Response::error(int code, std::string_view detail) {
+  json(nlohmann::json{{"detail", detail}, {"message", detail}}, code);
+}
 
 } // namespace zelto::http

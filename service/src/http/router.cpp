@@ -70,14 +70,28 @@ void Router::dispatch(Request& request, Response& response) const {
   auto path = splitPath(request.path);
   const Route* found = nullptr;
   bool otherMethod = false;
+  // Among matching routes the most specific wins: more literal segments, then no wildcard.
+  auto literals = [](const Route& r) {
+    int n = 0;
+    for (const auto& seg : r.segments)
+      if (!(seg.size() > 2 && seg.front() == '{' && seg.back() == '}')) ++n;
+    return n * 2 + (r.wildcard ? 0 : 1);
+  };
+  int best = -1;
   for (const auto& route : routes_) {
-    if (!match(route, path, request)) continue;
-    if (route.method == request.method || (request.method == "HEAD" && route.method == "GET")) {
-      found = &route;
-      break;
+    if (route.method != request.method && !(request.method == "HEAD" && route.method == "GET")) {
+      Request probe;
+      if (match(route, path, probe)) otherMethod = true;
+      continue;
     }
-    otherMethod = true;
+    Request probe;
+    if (!match(route, path, probe)) continue;
+    if (int score = literals(route); score > best) {
+      best = score;
+      found = &route;
+    }
   }
+  if (found) match(*found, path, request);
   try {
     if (found) {
       found->handler(request, response);
