@@ -28,6 +28,7 @@ SlateRoom::SlateRoom(std::unique_ptr<DocumentStore> store) : store_(std::move(st
   }
   state_ = yjs::mergeUpdates(readable);
   known_ = yjs::decodeStateVector(yjs::stateVectorFromUpdate(state_));
+  knownDeletes_ = yjs::decodeUpdate(state_).deleteSet;
 }
 
 const yjs::Bytes& SlateRoom::state() {
@@ -105,15 +106,26 @@ bool SlateRoom::applyUpdate(const Peer* from, const yjs::Bytes& update) {
   } catch (const yjs::DecodeError&) {
     return false;
   }
+  // Peers resend what the service has (every step 2 carries the whole delete set): only news is
+  // kept and relayed.
   bool changed = false;
-  for (const auto& [client, ranges] : decoded.deleteSet) changed = changed || !ranges.empty();
   for (const auto& s : decoded.structs) {
     if (s.kind == yjs::StructKind::Skip) continue;
     auto& next = known_[s.id.client];
     if (s.end() > next) changed = true;
     if (s.id.clock <= next) next = std::max(next, s.end());
   }
-  if (decoded.structs.empty() && !changed) return false;  // an empty answer to our step 1
+  for (const auto& [client, ranges] : decoded.deleteSet) {
+    auto& known = knownDeletes_[client];
+    for (const auto& r : ranges) {
+      bool covered = false;
+      for (const auto& k : known) covered = covered || (k.clock <= r.clock && k.clock + k.length >= r.clock + r.length);
+      changed = changed || !covered;
+    }
+    known.insert(known.end(), ranges.begin(), ranges.end());
+  }
+  yjs::sortAndMergeDeleteSet(knownDeletes_);
+  if (!changed) return false;
 
   store_->append(update);
   ++storedUpdates_;

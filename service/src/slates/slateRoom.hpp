@@ -76,6 +76,7 @@ class SlateRoom {
   std::vector<yjs::Bytes> pending_;  // received since state_ was merged (and stored as such)
   std::size_t storedUpdates_ = 0;
   yjs::StateVector known_;           // contiguous clocks seen, to tell new edits from repeats
+  yjs::DeleteSet knownDeletes_;      // deletions seen (merged ranges), likewise
   std::map<const Peer*, PeerEntry> peers_;
   std::map<std::uint64_t, AwarenessState> awareness_;
 };

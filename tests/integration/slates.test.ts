@@ -1,0 +1,257 @@
+// The slate stream of the real service with real `yjs` + `y-protocols` clients: convergence,
+// late joiners, offline edits, restart, awareness, refusals and the activity events.
+import { existsSync, rmSync } from 'node:fs';
+import * as decoding from 'lib0/decoding';
+import * as encoding from 'lib0/encoding';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import WebSocket from 'ws';
+import * as awarenessProtocol from 'y-protocols/awareness';
+import * as syncProtocol from 'y-protocols/sync';
+import * as Y from 'yjs';
+import { SERVICE_BIN, startService, type RunningService } from '../support/service';
+import { openSocket } from '../support/socket';
+import { createWorkspace, type Person } from '../support/workspace';
+
+/** A slate client as the interface runs it: sync step 1 on open, updates and awareness both ways. */
+class SlateClient {
+  ws!: WebSocket;
+  synced!: Promise<void>;
+  closed!: Promise<number>;
+  readonly awareness: awarenessProtocol.Awareness;
+
+  constructor(
+    private url: string,
+    readonly doc = new Y.Doc(),
+  ) {
+    this.awareness = new awarenessProtocol.Awareness(doc);
+    doc.on('update', (update: Uint8Array, origin: unknown) => {
+      if (origin === this) return;
+      const e = encoding.createEncoder();
+      encoding.writeVarUint(e, 0);
+      syncProtocol.writeUpdate(e, update);
+      this.send(encoding.toUint8Array(e));
+    });
+    this.awareness.on('update', ({ added, updated, removed }: Record<string, number[]>, origin: unknown) => {
+      if (origin === this) return;
+      this.sendAwareness([...added, ...updated, ...removed]);
+    });
+    this.connect();
+  }
+
+  get text() {
+    return this.doc.getText('content').toString();
+  }
+
+  connect() {
+    this.ws = new WebSocket(this.url);
+    this.ws.binaryType = 'arraybuffer';
+    let markSynced!: () => void;
+    this.synced = new Promise((r) => (markSynced = r));
+    this.closed = new Promise((r) => this.ws.once('close', (code) => r(code)));
+    this.ws.on('open', () => {
+      const e = encoding.createEncoder();
+      encoding.writeVarUint(e, 0);
+      syncProtocol.writeSyncStep1(e, this.doc);
+      this.send(encoding.toUint8Array(e));
+      if (this.awareness.getLocalState() !== null) this.sendAwareness([this.doc.clientID]);
+    });
+    this.ws.on('message', (data: ArrayBuffer) => {
+      const d = decoding.createDecoder(new Uint8Array(data));
+      const type = decoding.readVarUint(d);
+      if (type === 0) {
+        const e = encoding.createEncoder();
+        encoding.writeVarUint(e, 0);
+        const step = syncProtocol.readSyncMessage(d, e, this.doc, this);
+        if (encoding.length(e) > 1) this.send(encoding.toUint8Array(e));
+        if (step === syncProtocol.messageYjsSyncStep2) markSynced();
+      } else if (type === 1) {
+        awarenessProtocol.applyAwarenessUpdate(this.awareness, decoding.readVarUint8Array(d), this);
+      }
+    });
+  }
+
+  send(bytes: Uint8Array) {
+    if (this.ws.readyState === WebSocket.OPEN) this.ws.send(bytes);
+  }
+
+  sendAwareness(clients: number[]) {
+    const e = encoding.createEncoder();
+    encoding.writeVarUint(e, 1);
+    encoding.writeVarUint8Array(e, awarenessProtocol.encodeAwarenessUpdate(this.awareness, clients));
+    this.send(encoding.toUint8Array(e));
+  }
+
+  async disconnect() {
+    this.ws.close();
+    await this.closed;
+  }
+}
+
+/** Resolves once `cond` holds, checked on every document or awareness change of the clients. */
+function until(clients: SlateClient[], cond: () => boolean, timeoutMs = 5000) {
+  return new Promise<void>((resolve, reject) => {
+    const stop = () => {
+      clearTimeout(timer);
+      for (const c of clients) {
+        c.doc.off('update', check);
+        c.awareness.off('change', check);
+      }
+    };
+    const check = () => {
+      if (!cond()) return;
+      stop();
+      resolve();
+    };
+    const timer = setTimeout(() => {
+      stop();
+      reject(new Error(`condition not reached; texts: ${clients.map((c) => JSON.stringify(c.text)).join(' / ')}`));
+    }, timeoutMs);
+    for (const c of clients) {
+      c.doc.on('update', check);
+      c.awareness.on('change', check);
+    }
+    check();
+  });
+}
+
+describe.skipIf(!existsSync(SERVICE_BIN))('slate stream', () => {
+  let service: RunningService;
+  let orgId: string, channelId: string, sessionId: string;
+  let ann: Person, bob: Person, cat: Person;
+  const clients: SlateClient[] = [];
+
+  const slateUrl = (token: string, session = sessionId) =>
+    `${service.baseUrl.replace('http', 'ws')}/api/v1/organizations/${orgId}/code-sessions/${session}/ws?token=${token}`;
+  const open = async (p: Person, doc?: Y.Doc) => {
+    const c = new SlateClient(slateUrl(p.token), doc);
+    clients.push(c);
+    await c.synced;
+    return c;
+  };
+  const slate = () =>
+    ann.call<{ active_connection_count: number; last_active_at: string }>(
+      'GET',
+      `/organizations/${orgId}/channels/${channelId}/code-sessions/${sessionId}`,
+    );
+
+  beforeAll(async () => {
+    service = await startService();
+    ({ orgId, people: [ann, bob, cat] } = await createWorkspace(service.baseUrl, [
+      'ann@example.com',
+      'bob@example.com',
+      'cat@example.com',
+    ]));
+    ({ id: channelId } = await ann.call<{ id: string }>('POST', `/organizations/${orgId}/channels`, {
+      name: 'design',
+      type: 'private',
+      member_ids: [bob.id],
+    }));
+    ({ id: sessionId } = await ann.call<{ id: string }>(
+      'POST',
+      `/organizations/${orgId}/channels/${channelId}/code-sessions`,
+      { title: 'Plan', language: 'plaintext' },
+    ));
+  });
+  afterAll(async () => {
+    await Promise.all(clients.map((c) => c.ws.readyState === WebSocket.OPEN && c.disconnect()));
+    await service?.stop();
+    if (service) rmSync(service.dataDir, { recursive: true, force: true });
+  });
+
+  it('refuses a bad token with 4401 and someone outside the channel with 4403', async () => {
+    const codes = await Promise.all(
+      [slateUrl('nope'), slateUrl(cat.token), slateUrl(ann.token, '00000000-0000-7000-8000-000000000000')].map(
+        (url) => openSocket(url).closed,
+      ),
+    );
+    expect(codes.map((c) => c.code)).toEqual([4401, 4403, 4403]);
+  });
+
+  it('makes concurrent edits converge and counts the open sockets', async () => {
+    const a = await open(ann);
+    const b = await open(bob);
+    expect((await slate()).active_connection_count).toBe(2);
+    const before = (await slate()).last_active_at;
+    for (let i = 0; i < 30; i++) {
+      const [doc, word] = i % 2 ? [a.doc, `a${i} `] : [b.doc, `b${i} `];
+      const text = doc.getText('content');
+      text.insert(Math.floor((text.length * ((i * 7) % 10)) / 10), word);
+      if (i % 5 === 4) text.delete(0, 1);
+    }
+    await until([a, b], () => a.text === b.text);
+    expect(a.text.length).toBeGreaterThan(50);
+    expect((await slate()).last_active_at > before).toBe(true);
+
+    await a.disconnect();
+    await b.disconnect();
+    // The service notices the closes on its own schedule: ask until it has.
+    for (let i = 0; i < 50 && (await slate()).active_connection_count !== 0; i++) {
+      await new Promise((r) => setTimeout(r, 20));
+    }
+    expect((await slate()).active_connection_count).toBe(0);
+  });
+
+  it('gives a late joiner the text and brings offline edits back after a reconnect', async () => {
+    const a = await open(ann);
+    const expected = a.text;
+    expect(expected).not.toBe('');
+    const b = await open(bob);
+    expect(b.text).toBe(expected);
+
+    await b.disconnect();
+    b.doc.getText('content').insert(0, 'OFFLINE ');
+    a.doc.getText('content').insert(a.text.length, ' ONLINE');
+    b.connect();
+    await b.synced;
+    await until([a, b], () => a.text.startsWith('OFFLINE ') && a.text.endsWith(' ONLINE') && a.text === b.text);
+    await a.disconnect();
+    await b.disconnect();
+  });
+
+  it('removes a departed client from the others’ awareness', async () => {
+    const a = await open(ann);
+    const b = await open(bob);
+    a.awareness.setLocalStateField('cursor', { anchor: 1, head: 2 });
+    await until([b], () => b.awareness.getStates().get(a.doc.clientID)?.cursor !== undefined);
+    // A newcomer is told who is there.
+    const c = await open(bob);
+    await until([c], () => c.awareness.getStates().has(a.doc.clientID));
+
+    a.ws.terminate(); // no goodbye from the client: the service must announce it
+    await until([b, c], () => !b.awareness.getStates().has(a.doc.clientID) && !c.awareness.getStates().has(a.doc.clientID));
+    await b.disconnect();
+    await c.disconnect();
+  });
+
+  it('tells the channel who is editing and who made changes, at most once a second while typing', async () => {
+    const feed = openSocket(
+      `${service.baseUrl.replace('http', 'ws')}/api/v1/organizations/${orgId}/chat/ws?token=${bob.token}`,
+    );
+    await feed.opened;
+    const a = await open(ann);
+    for (let i = 0; i < 10; i++) a.doc.getText('content').insert(0, 'x');
+    type E = { type: string; channel_id: string; data: Record<string, string> };
+    const editing = await feed.next<E>((e) => e.type === 'code_session.editing');
+    expect(editing).toEqual({
+      type: 'code_session.editing',
+      channel_id: channelId,
+      data: { user_id: ann.id, session_id: sessionId, title: 'Plan' },
+    });
+    await a.disconnect();
+    const changed = await feed.next<E>((e) => e.type === 'code_session.changed');
+    expect(changed.data).toEqual(editing.data);
+    expect(feed.frames.filter((f) => (f as E).type === 'code_session.editing')).toHaveLength(1);
+    await feed.close();
+  });
+
+  it('keeps the document across a restart', async () => {
+    const a = await open(ann);
+    const expected = a.text;
+    await a.disconnect();
+    await service.stop({ keepData: true });
+    service = await startService({ dataDir: service.dataDir });
+    const b = await open(bob);
+    expect(b.text).toBe(expected);
+    await b.disconnect();
+  });
+});
