@@ -115,7 +115,11 @@ std::string contentDisposition(bool inlineDisplay, std::string_view filename) {
   static const char* hex = "0123456789ABCDEF";
   for (unsigned char c : filename) {
     const bool plain = c < 0x80 && c >= 0x20 && c != '"' && c != '\\' && c != 0x7f;
-    fallback.push_back(plain ? static_cast<char>(c) : '_');
+    if (plain) {
+      fallback.push_back(static_cast<char>(c));
+    } else if ((c & 0xC0) != 0x80) {  // one stand-in per character, not per byte
+      fallback.push_back('_');
+    }
     if (std::isalnum(c) || c == '!' || c == '#' || c == '$' || c == '&' || c == '+' || c == '-' || c == '.' ||
         c == '^' || c == '_' || c == '`' || c == '|' || c == '~') {
       encoded.push_back(static_cast<char>(c));

@@ -81,7 +81,13 @@ std::optional<std::vector<FormPart>> parseMultipart(std::string_view body, std::
     if (!noHeaders && headersEnd == std::string_view::npos) return std::nullopt;
     const std::string_view headerBlock = noHeaders ? std::string_view{} : body.substr(pos, headersEnd - pos);
     const std::size_t dataStart = noHeaders ? pos + 2 : headersEnd + 4;
-    const auto dataEnd = body.find(separator, dataStart);
+    // A delimiter ends a part only when the line ends there (or the body closes).
+    auto dataEnd = body.find(separator, dataStart);
+    while (dataEnd != std::string_view::npos) {
+      const auto after = body.substr(dataEnd + separator.size(), 2);
+      if (after == "--" || after == "\r\n" || after.starts_with(' ') || after.starts_with('\t')) break;
+      dataEnd = body.find(separator, dataEnd + 1);
+    }
     if (dataEnd == std::string_view::npos) return std::nullopt;
 
     FormPart part;
