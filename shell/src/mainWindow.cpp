@@ -1,6 +1,7 @@
 #include "mainWindow.h"
 
 #include <QCloseEvent>
+#include <QSystemTrayIcon>
 #include <QVBoxLayout>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -72,10 +73,17 @@ bool MainWindow::startSystemMove() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (decideClose(runInBackground_) == CloseAction::Hide) {
-    event->ignore();
-    hide();
-    return;
+  switch (decideClose(runInBackground_, QSystemTrayIcon::isSystemTrayAvailable())) {
+    case CloseAction::Hide:
+      event->ignore();
+      hide();
+      return;
+    case CloseAction::Minimize:
+      event->ignore();
+      showMinimized();
+      return;
+    case CloseAction::Close:
+      break;
   }
   event->accept();
   emit closed();

@@ -24,11 +24,14 @@ class RunInBackground {
   bool value_;
 };
 
-enum class CloseAction { Hide, Close };
+enum class CloseAction { Hide, Minimize, Close };
 
-// What a close request of the main window does.
-inline CloseAction decideClose(const RunInBackground& flag) {
-  return flag.get() ? CloseAction::Hide : CloseAction::Close;
+// What a close request of the main window does. A hidden window comes back only through the tray,
+// so where the desktop shows no tray the window is minimised instead of hidden: the app keeps
+// running and the window stays reachable from the task bar.
+inline CloseAction decideClose(const RunInBackground& flag, bool trayAvailable = true) {
+  if (!flag.get()) return CloseAction::Close;
+  return trayAvailable ? CloseAction::Hide : CloseAction::Minimize;
 }
 
 }  // namespace zelto

@@ -177,6 +177,10 @@ TEST(Bridge, RunInBackgroundDecidesTheClose) {
   std::thread other([&] { h.call("set_run_in_background", {{"value", true}}); });
   other.join();
   EXPECT_EQ(zelto::decideClose(h.flag), zelto::CloseAction::Hide);
+  // Without a tray to bring it back, the window is minimised rather than hidden.
+  EXPECT_EQ(zelto::decideClose(h.flag, false), zelto::CloseAction::Minimize);
+  h.flag.set(false);
+  EXPECT_EQ(zelto::decideClose(h.flag, false), zelto::CloseAction::Close);
 }
 
 TEST(Bridge, EventNames) {

@@ -12,6 +12,9 @@ import { REPO_ROOT } from '../support/service';
 
 const SHELL_BIN = process.env.ZELTO_SHELL_BIN ?? join(REPO_ROOT, 'build/bin/zelto-chat');
 const SERVICE_NAME = 'com.zelto.chat'; // the credential store's service: the application identifier
+const HAS_XVFB = existsSync('/usr/bin/Xvfb');
+// A tray host and a way to click it: the tray's own behaviour is tested only where both exist.
+const CAN_CLICK_TRAY = HAS_XVFB && existsSync('/usr/bin/trayer') && existsSync('/usr/bin/xdotool');
 
 interface Session {
   home: string;
@@ -75,7 +78,7 @@ async function startSession(): Promise<Session> {
   };
   const helpers: ChildProcess[] = [];
 
-  if (existsSync('/usr/bin/Xvfb')) {
+  if (HAS_XVFB) {
     const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
       stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
     });
@@ -89,6 +92,16 @@ async function startSession(): Promise<Session> {
       xvfb.once('exit', (code) => reject(new Error(`Xvfb exited (${code})`)));
     });
     env.DISPLAY = `:${display}`;
+    if (CAN_CLICK_TRAY) {
+      const trayer = spawn('trayer', ['--edge', 'bottom', '--align', 'right', '--widthtype', 'request'], {
+        env,
+        stdio: 'ignore',
+      });
+      helpers.push(trayer);
+      await until('the tray host', () =>
+        xdotool({ env }, ['search', '--class', 'trayer']).trim() ? true : undefined,
+      );
+    }
   } else {
     env.QT_QPA_PLATFORM = 'offscreen';
   }
@@ -129,6 +142,55 @@ async function startSession(): Promise<Session> {
     return r.stdout.includes('boolean true') ? true : undefined;
   });
   return { home, env, helpers };
+}
+
+interface Box {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+function xdotool(session: Pick<Session, 'env'>, args: string[]): string {
+  return spawnSync('xdotool', args, { env: session.env, encoding: 'utf8' }).stdout ?? '';
+}
+
+function geometry(session: Pick<Session, 'env'>, id: string): Box {
+  const out = xdotool(session, ['getwindowgeometry', id]);
+  const pos = out.match(/Position: (-?\d+),(-?\d+)/);
+  const size = out.match(/Geometry: (\d+)x(\d+)/);
+  return { x: Number(pos?.[1]), y: Number(pos?.[2]), width: Number(size?.[1]), height: Number(size?.[2]) };
+}
+
+function visibleWindows(session: Pick<Session, 'env'>): string[] {
+  return xdotool(session, ['search', '--onlyvisible', '--name', '']).split('\n').filter(Boolean);
+}
+
+/** The tray host's panel (it holds only our icon). */
+function trayerWindow(session: Pick<Session, 'env'>): Box | undefined {
+  for (const id of xdotool(session, ['search', '--onlyvisible', '--class', 'trayer'])
+    .split('\n')
+    .filter(Boolean)) {
+    const box = geometry(session, id);
+    if (box.width > 16 && box.height > 16) return box;
+  }
+  return undefined;
+}
+
+function click(session: Session, x: number, y: number, button: 1 | 3) {
+  xdotool(session, ['mousemove', String(Math.round(x)), String(Math.round(y)), 'click', String(button)]);
+}
+
+/** Opens the tray menu with a secondary click and picks its first ("Show") or second ("Quit") item. */
+async function chooseFromTrayMenu(session: Session, item: 'show' | 'quit') {
+  const tray = trayerWindow(session)!;
+  const before = new Set(visibleWindows(session));
+  click(session, tray.x + tray.width / 2, tray.y + tray.height / 2, 3);
+  const menu = await until('the tray menu', () => {
+    const id = visibleWindows(session).find((w) => !before.has(w));
+    return id ? geometry(session, id) : undefined;
+  });
+  click(session, menu.x + menu.width / 2, menu.y + menu.height * (item === 'show' ? 0.25 : 0.75), 1);
 }
 
 function secretLookup(session: Session, key: string): string | null {
@@ -227,17 +289,20 @@ describe('desktop shell', () => {
 
   it('serves the interface from its own origin, with the bridge, also on a deep route', async () => {
     const { page } = app;
-    expect(page.url()).toBe('zelto://app/');
+    const rendered = () =>
+      page.waitForFunction(() => (document.getElementById('root')?.childElementCount ?? 0) > 0);
+    // The interface may route on by itself (to sign-in, say); it stays on the asset origin.
+    expect(page.url()).toMatch(/^zelto:\/\/app\//);
     expect(await page.title()).toBe('Zelto Chat');
-    await page.waitForFunction(() => (document.getElementById('root')?.childElementCount ?? 0) > 0);
+    await rendered();
     expect(await page.evaluate(() => window.__ZELTO__?.label)).toBe('main');
 
-    await page.goto('zelto://app/chat/0b5e2c1a-77aa-4e61-9f0e-1f6f0c2d9a10');
-    await page.waitForFunction(() => (document.getElementById('root')?.childElementCount ?? 0) > 0);
-    expect(await page.evaluate(() => [location.pathname, typeof window.__ZELTO__?.invoke])).toEqual([
-      '/chat/0b5e2c1a-77aa-4e61-9f0e-1f6f0c2d9a10',
-      'function',
-    ]);
+    const response = await page.goto('zelto://app/chat/0b5e2c1a-77aa-4e61-9f0e-1f6f0c2d9a10');
+    expect(response?.headers()['content-type']).toMatch(/^text\/html/);
+    await rendered();
+    expect(page.url()).toMatch(/^zelto:\/\/app\//);
+    expect(await page.title()).toBe('Zelto Chat');
+    expect(await page.evaluate(() => typeof window.__ZELTO__?.invoke)).toBe('function');
   });
 
   it('refuses commands outside the permission table and runs those inside it', async () => {
@@ -332,6 +397,35 @@ describe('desktop shell', () => {
     expect(secretLookup(session, 'refresh_token')).toBeNull();
     expect(filesContaining(join(session.home, 'data'), token)).toEqual([]);
     expect(filesContaining(join(session.home, 'cache'), token)).toEqual([]);
+  });
+
+  it.skipIf(!CAN_CLICK_TRAY)('brings the window back from the tray and quits from its menu', async () => {
+    const { page } = app;
+    const state = async (command: string) =>
+      (await invoke(page, `plugin:window|${command}`, { label: 'main' }))[1];
+    const settle = (what: string, command: string, value: boolean) =>
+      until(what, async () => ((await state(command)) === value ? true : undefined), 10_000);
+
+    await invoke(page, 'plugin:window|close', { label: 'main' });
+    await settle('the window to hide', 'is_visible', false);
+    const tray = await until('the tray icon', () => trayerWindow(session));
+    click(session, tray.x + tray.width / 2, tray.y + tray.height / 2, 1);
+    await settle('a tray click to show the window', 'is_visible', true);
+
+    await invoke(page, 'plugin:window|minimize', { label: 'main' });
+    await settle('the window to minimise', 'is_minimized', true);
+    await chooseFromTrayMenu(session, 'show');
+    await settle('"Show Zelto Chat" to restore the window', 'is_minimized', false);
+    expect(await state('is_visible')).toBe(true);
+
+    // "Quit Zelto Chat" ends the app even while it runs in the background with its window hidden.
+    await invoke(page, 'plugin:window|close', { label: 'main' });
+    await settle('the window to hide', 'is_visible', false);
+    const ended = exited(app.process);
+    await chooseFromTrayMenu(session, 'quit');
+    expect(await ended).toBe(0);
+    await app.browser.close().catch(() => {});
+    app = await launchApp(session);
   });
 
   it('hides on close while running in the background, and ends when that is off', async () => {
