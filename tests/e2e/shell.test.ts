@@ -63,7 +63,18 @@ async function until<T>(
 
 /** A display, a session bus and an unlocked keyring, all private to this test file. */
 async function startSession(): Promise<Session> {
+  const helpers: ChildProcess[] = [];
   const home = mkdtempSync(join(tmpdir(), 'zelto-shell-'));
+  try {
+    return await startSessionIn(home, helpers);
+  } catch (error) {
+    for (const helper of helpers.reverse()) await stop(helper);
+    rmSync(home, { recursive: true, force: true });
+    throw error;
+  }
+}
+
+async function startSessionIn(home: string, helpers: ChildProcess[]): Promise<Session> {
   const runtime = join(home, 'run');
   mkdirSync(runtime, { mode: 0o700 });
   const env: NodeJS.ProcessEnv = {
@@ -76,7 +87,6 @@ async function startSession(): Promise<Session> {
     QTWEBENGINE_DISABLE_SANDBOX: '1',
     LANG: 'C.UTF-8',
   };
-  const helpers: ChildProcess[] = [];
 
   if (HAS_XVFB) {
     const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
