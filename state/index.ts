@@ -12,3 +12,4 @@ export * from './presenceSlice';
 export * from './outboxSlice';
 export * from './settingsSlice';
 export * from './store';
+export * from './hooks';
