@@ -1,0 +1,211 @@
+// The built interface in a plain browser (Debian's Chromium) against the real local service.
+//
+// The interface is built once for this file into a temporary directory with an empty API base URL,
+// so every service call is relative to the page's own origin; the service then serves that build
+// itself (--web, with history fallback). Page, REST calls and the refresh cookie share one origin
+// on a random port, and nothing depends on knowing the port before the build.
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { launchChromium } from '../support/browser';
+import { REPO_ROOT, signInWithMailbox, startService, type RunningService } from '../support/service';
+
+const SHOTS = join(REPO_ROOT, 'test-results', 'screens');
+
+let webDir: string;
+let service: RunningService;
+let browser: Browser;
+
+beforeAll(async () => {
+  webDir = mkdtempSync(join(tmpdir(), 'zelto-web-'));
+  const build = spawnSync('npx', ['vite', 'build', '--outDir', webDir, '--logLevel', 'error'], {
+    cwd: REPO_ROOT,
+    env: { ...process.env, ZELTO_API_BASE_URL: '' },
+    encoding: 'utf8',
+  });
+  if (build.status !== 0) throw new Error(`interface build failed:\n${build.stdout}\n${build.stderr}`);
+  mkdirSync(SHOTS, { recursive: true });
+  service = await startService({ web: webDir, dev: true });
+  browser = await launchChromium();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await service?.stop();
+  if (webDir) rmSync(webDir, { recursive: true, force: true });
+});
+
+async function newPage(theme?: 'light' | 'dark'): Promise<{ context: BrowserContext; page: Page }> {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  // Only a first visit starts in the given theme; the user's own choice survives reloads.
+  if (theme)
+    await context.addInitScript(
+      (t) => localStorage.getItem('theme') ?? localStorage.setItem('theme', t),
+      theme,
+    );
+  const page = await context.newPage();
+  return { context, page };
+}
+
+async function latestCode(email: string, purpose: 'login' | 'register'): Promise<string> {
+  const res = await fetch(`${service.baseUrl}/api/v1/dev/mailbox?email=${encodeURIComponent(email)}`);
+  const mails = (await res.json()) as { otp: string; purpose: string }[];
+  const code = mails.find((mail) => mail.purpose === purpose)?.otp;
+  if (!code) throw new Error(`no ${purpose} code for ${email}`);
+  return code;
+}
+
+/** Runs the registration screen's two steps for a new address. */
+async function registerThroughScreen(page: Page, email: string, shot?: string): Promise<void> {
+  await page.getByRole('textbox', { name: 'Email' }).fill(email);
+  await page.getByRole('button', { name: 'Create account' }).click();
+  await expect.poll(() => page.getByText('Verify your email').isVisible()).toBe(true);
+  if (shot) await page.screenshot({ path: join(SHOTS, shot) });
+  await page.getByLabel('One-time code').fill(await latestCode(email, 'register'));
+  await page.getByRole('button', { name: 'Verify and continue' }).click();
+}
+
+async function api<T>(token: string, method: string, path: string, body?: unknown): Promise<T> {
+  const res = await fetch(`${service.baseUrl}/api/v1${path}`, {
+    method,
+    headers: { authorization: `Bearer ${token}`, 'content-type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${await res.text()}`);
+  return (await res.json()) as T;
+}
+
+const pathOf = (page: Page) => new URL(page.url()).pathname + new URL(page.url()).search;
+
+describe('browser mode against the local service', () => {
+  it('registers a new user with the mailed code, creates a workspace on onboarding and shows the sidebar', async () => {
+    for (const theme of ['light', 'dark'] as const) {
+      const { context, page } = await newPage(theme);
+      await page.goto(`${service.baseUrl}/register`);
+      await expect
+        .poll(() => page.getByRole('heading', { name: 'Create your account' }).isVisible())
+        .toBe(true);
+      await page.screenshot({ path: join(SHOTS, `register-${theme}.png`) });
+
+      await registerThroughScreen(page, `founder-${theme}@example.com`, `register-code-${theme}.png`);
+      await expect.poll(() => pathOf(page)).toBe('/onboarding');
+      await expect
+        .poll(() => page.getByRole('heading', { name: 'Choose a workspace' }).isVisible())
+        .toBe(true);
+      await expect.poll(() => page.getByText('Create your workspace').isVisible()).toBe(true);
+      await page.screenshot({ path: join(SHOTS, `onboarding-${theme}.png`) });
+
+      const name = theme === 'light' ? 'Acme Inc.' : 'Night Owls';
+      await page.getByPlaceholder('Acme Inc.').fill(name);
+      await page.getByRole('button', { name: 'Create workspace' }).click();
+      await expect.poll(() => pathOf(page)).toMatch(/^\/chat/);
+      const sidebar = page.locator('aside').first();
+      await expect.poll(() => sidebar.getByRole('button', { name: name }).isVisible()).toBe(true);
+      for (const text of [
+        'Drafts & sent',
+        'Pinned',
+        'Directory',
+        'Channels',
+        'Direct messages',
+        'Browse all channels',
+      ]) {
+        expect(await sidebar.getByText(text, { exact: true }).first().isVisible()).toBe(true);
+      }
+      await page.waitForTimeout(300); // let the toast settle for the picture
+      await page.screenshot({ path: join(SHOTS, `workspace-${theme}.png`) });
+
+      // The owner may invite: the switcher offers it.
+      await sidebar.getByRole('button', { name: name }).click();
+      await expect.poll(() => page.getByRole('menuitem', { name: 'Invite people' }).isVisible()).toBe(true);
+      await page.getByRole('menuitem', { name: 'Invite people' }).click();
+      await expect
+        .poll(() =>
+          page.getByRole('dialog').getByText('Send an email invitation to join this workspace.').isVisible(),
+        )
+        .toBe(true);
+      await page.screenshot({ path: join(SHOTS, `invite-dialog-${theme}.png`) });
+      await context.close();
+    }
+  });
+
+  it('takes a signed-out invitee through sign-in (by way of registration) and back to the invitation', async () => {
+    const owner = await signInWithMailbox(service.baseUrl, 'owner@example.com');
+    const org = await api<{ id: string }>(owner.access_token, 'POST', '/organizations', {
+      name: 'Invite Co',
+      slug: 'invite-co',
+    });
+    const roles = await api<{ id: string; name: string }[]>(
+      owner.access_token,
+      'GET',
+      `/organizations/${org.id}/roles`,
+    );
+    const member = roles.find((role) => role.name.toLowerCase() === 'member')!;
+    const invitation = await api<{ token: string }>(
+      owner.access_token,
+      'POST',
+      `/organizations/${org.id}/invitations`,
+      {
+        email: 'invitee@example.com',
+        role_id: member.id,
+      },
+    );
+
+    const { context, page } = await newPage('light');
+    await page.goto(`${service.baseUrl}/invite/${invitation.token}`);
+    const invitePath = `/invite/${invitation.token}`;
+    await expect.poll(() => pathOf(page)).toBe(`/login?redirect=${encodeURIComponent(invitePath)}`);
+    await page.screenshot({ path: join(SHOTS, 'login-light.png') });
+
+    await page.getByRole('link', { name: 'Create an account' }).click();
+    await expect.poll(() => pathOf(page)).toBe(`/register?redirect=${encodeURIComponent(invitePath)}`);
+    await registerThroughScreen(page, 'invitee@example.com');
+    await expect.poll(() => pathOf(page), { timeout: 15_000 }).toMatch(/^\/chat/);
+    await expect
+      .poll(() => page.locator('aside').first().getByRole('button', { name: 'Invite Co' }).isVisible())
+      .toBe(true);
+    await context.close();
+  });
+
+  it('replaces "/" and unknown paths by /chat (no history entry of their own), and signed out by /login', async () => {
+    const { context, page } = await newPage();
+    await page.goto(`${service.baseUrl}/`);
+    await expect.poll(() => pathOf(page)).toBe('/login');
+    await page.goto(`${service.baseUrl}/no/such/page`);
+    await expect.poll(() => pathOf(page)).toBe('/login');
+
+    const tokens = await signInWithMailbox(service.baseUrl, 'wanderer@example.com');
+    await api(tokens.access_token, 'POST', '/organizations', { name: 'Wander', slug: 'wander' });
+    await page.evaluate((token) => localStorage.setItem('access_token', token), tokens.access_token);
+    for (const start of ['/', '/no/such/page']) {
+      await page.goto(`${service.baseUrl}/chat/drafts`);
+      await expect.poll(() => page.getByText('Drafts & sent').isVisible()).toBe(true);
+      await page.goto(`${service.baseUrl}${start}`);
+      await expect.poll(() => pathOf(page)).toMatch(/^\/chat/);
+      // Back leads to the page before, not to the address that was replaced.
+      await page.goBack();
+      await expect.poll(() => pathOf(page)).toBe('/chat/drafts');
+    }
+    await context.close();
+  });
+
+  it('keeps the theme chosen with the toggle across a reload', async () => {
+    const { context, page } = await newPage('light');
+    await page.goto(`${service.baseUrl}/login`);
+    const html = page.locator('html');
+    await expect.poll(() => html.getAttribute('class')).toContain('light');
+    await page.getByRole('button', { name: 'Switch to dark mode' }).click();
+    await expect.poll(() => html.getAttribute('class')).toContain('dark');
+    await context.clearCookies();
+    await page.reload();
+    await expect.poll(() => html.getAttribute('class')).toContain('dark');
+    expect(await page.evaluate(() => localStorage.getItem('theme'))).toBe('dark');
+    await page.screenshot({ path: join(SHOTS, 'login-dark.png') });
+    await page.getByRole('button', { name: 'Switch to light mode' }).click();
+    await page.reload();
+    await expect.poll(() => html.getAttribute('class')).toContain('light');
+    await context.close();
+  });
+});
