@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium, type Browser, type Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { REPO_ROOT } from '../support/service';
+import { REPO_ROOT, startService } from '../support/service';
 
 const SHELL_BIN = process.env.ZELTO_SHELL_BIN ?? join(REPO_ROOT, 'build/bin/zelto-chat');
 const SERVICE_NAME = 'com.zelto.chat'; // the credential store's service: the application identifier
@@ -313,6 +313,41 @@ describe('desktop shell', () => {
     expect(page.url()).toMatch(/^zelto:\/\/app\//);
     expect(await page.title()).toBe('Zelto Chat');
     expect(await page.evaluate(() => typeof window.__ZELTO__?.invoke)).toBe('function');
+  });
+
+  it('calls the service from its origin with the service cookies', async () => {
+    const service = await startService({ seed: 'demo' });
+    try {
+      const email = 'ava@example.com';
+      const api = `${service.baseUrl}/api/v1`;
+      const sent = await fetch(`${api}/auth/otp/send-login`, {
+        method: 'POST',
+        headers: { 'content-type': 'application/json' },
+        body: JSON.stringify({ email }),
+      });
+      expect(sent.ok).toBe(true);
+      const mailbox = (await (await fetch(`${api}/dev/mailbox?email=${email}`)).json()) as { otp: string }[];
+      const otp = mailbox.at(-1)!.otp;
+      // Signing in sets the refresh cookie; the refresh then works from the cookie alone.
+      const statuses = await app.page.evaluate(
+        async ([base, code, address]) => {
+          const post = (path: string, body: unknown) =>
+            fetch(`${base}${path}`, {
+              method: 'POST',
+              credentials: 'include',
+              headers: { 'content-type': 'application/json' },
+              body: JSON.stringify(body),
+            });
+          const signIn = await post('/auth/otp/verify-login', { email: address, otp: code });
+          const refresh = await post('/auth/refresh', {});
+          return [signIn.status, refresh.status];
+        },
+        [api, otp, email] as const,
+      );
+      expect(statuses).toEqual([200, 200]);
+    } finally {
+      await service.stop();
+    }
   });
 
   it('refuses commands outside the permission table and runs those inside it', async () => {
