@@ -209,3 +209,134 @@ describe('browser mode against the local service', () => {
     await context.close();
   });
 });
+
+// The page as the desktop shell hosts it, with a stand-in bridge that records every command: the
+// frame, the desktop variants of the screens and the bridge calls made at start. (The real shell
+// is driven by the shell's own end-to-end tests.)
+interface BridgeLog {
+  calls: [string, Record<string, unknown>][];
+}
+
+async function newDesktopPage(): Promise<{ context: BrowserContext; page: Page }> {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  await context.addInitScript(() => {
+    const w = window as unknown as Record<string, unknown>;
+    const log: BridgeLog = { calls: [] };
+    const callbacks = new Map<number, (message: unknown) => void>();
+    let nextId = 1;
+    w.__bridgeLog = log;
+    w.__maximized = false;
+    w.__fire = (event: string, payload: unknown) => {
+      for (const [id, callback] of callbacks) callback({ event, id, payload });
+    };
+    w.__ZELTO__ = {
+      label: 'main',
+      credentials: {},
+      registerCallback(callback: (message: unknown) => void) {
+        const id = nextId++;
+        callbacks.set(id, callback);
+        return id;
+      },
+      unregisterCallback(id: number) {
+        callbacks.delete(id);
+      },
+      invoke(command: string, args: Record<string, unknown> = {}) {
+        log.calls.push([command, args]);
+        if (command === 'plugin:window|is_maximized') return Promise.resolve(w.__maximized);
+        if (command === 'plugin:event|listen') return Promise.resolve(99);
+        return Promise.resolve(null);
+      },
+    };
+  });
+  const page = await context.newPage();
+  return { context, page };
+}
+
+const bridgeCalls = (page: Page) =>
+  page.evaluate(() => (window as unknown as { __bridgeLog: BridgeLog }).__bridgeLog.calls);
+
+describe('desktop mode (bridge present)', () => {
+  it('frames the window, calls the window commands, and shows the desktop sign-in', async () => {
+    const { context, page } = await newDesktopPage();
+    await page.goto(`${service.baseUrl}/login`);
+    await expect
+      .poll(() => page.getByRole('heading', { name: 'Sign in to Zelto Chat' }).isVisible())
+      .toBe(true);
+
+    // Dark by default inside the desktop; the run-in-background choice and the window state are asked for at start.
+    expect(await page.locator('html').getAttribute('class')).toContain('dark');
+    await expect
+      .poll(async () => (await bridgeCalls(page)).map(([c]) => c))
+      .toContain('plugin:window|is_maximized');
+    const calls = await bridgeCalls(page);
+    expect(calls).toContainEqual(['set_run_in_background', { value: true }]);
+    expect(calls.find(([c]) => c === 'plugin:event|listen')?.[1]).toMatchObject({ event: 'zelto://resized' });
+    expect(await page.locator('[data-drag-region="true"]').count()).toBeGreaterThanOrEqual(3);
+    expect(await page.getByText('Search messages…').count()).toBe(0); // signed out: no search
+
+    await page.getByRole('button', { name: 'Minimize' }).click();
+    await page.getByRole('button', { name: 'Maximize' }).click();
+    await page.getByRole('button', { name: 'Close' }).click();
+    const windowCalls = (await bridgeCalls(page)).filter(([c]) => /minimize|toggle_maximize|\|close/.test(c));
+    expect(windowCalls).toEqual([
+      ['plugin:window|minimize', { label: 'main' }],
+      ['plugin:window|toggle_maximize', { label: 'main' }],
+      ['plugin:window|close', { label: 'main' }],
+    ]);
+
+    // After a resize the frame asks again and shows "Restore".
+    await page.evaluate(() => {
+      const w = window as unknown as { __maximized: boolean; __fire: (e: string, p: unknown) => void };
+      w.__maximized = true;
+      w.__fire('zelto://resized', { width: 1920, height: 1080 });
+    });
+    await expect.poll(() => page.getByRole('button', { name: 'Restore' }).isVisible()).toBe(true);
+
+    // Desktop sign-in: the browser button, no Google or GitHub, and the e-mail form without focus.
+    expect(await page.getByRole('button', { name: 'GitHub' }).count()).toBe(0);
+    expect(await page.getByRole('button', { name: 'Google' }).count()).toBe(0);
+    expect(await page.getByText('or use your email').isVisible()).toBe(true);
+    expect(await page.evaluate(() => document.activeElement?.getAttribute('type'))).not.toBe('email');
+    await page.screenshot({ path: join(SHOTS, 'desktop-login-dark.png') });
+    await page.getByRole('button', { name: 'Continue in browser' }).click();
+    await expect.poll(() => page.getByText("Couldn't finish signing in").isVisible()).toBe(true);
+
+    await page.getByRole('link', { name: 'Create an account' }).click();
+    await expect
+      .poll(() =>
+        page
+          .getByText(
+            "We'll open your browser to finish setting up — then you're signed in here automatically.",
+          )
+          .isVisible(),
+      )
+      .toBe(true);
+    expect(await page.getByRole('button', { name: 'Create account' }).count()).toBe(0);
+    await context.close();
+  });
+
+  it('signs in by code inside the frame and offers the message search once a workspace is active', async () => {
+    const { context, page } = await newDesktopPage();
+    const email = 'desk@example.com';
+    const tokens = await signInWithMailbox(service.baseUrl, email);
+    await api(tokens.access_token, 'POST', '/organizations', { name: 'Desk Co', slug: 'desk-co' });
+
+    await page.goto(`${service.baseUrl}/login`);
+    await page.getByRole('textbox', { name: 'Email' }).fill(email);
+    await page.getByRole('button', { name: 'Continue with email' }).click();
+    await expect.poll(() => page.getByText('Check your email').isVisible()).toBe(true);
+    await page.getByLabel('One-time code').fill(await latestCode(email, 'login'));
+    await page.getByRole('button', { name: 'Verify and continue' }).click();
+    await expect.poll(() => pathOf(page)).toMatch(/^\/chat/);
+    await expect.poll(() => page.getByText('Search messages…').isVisible()).toBe(true);
+    // The tokens went to the credential store, not to the page's storage.
+    expect(
+      (await bridgeCalls(page)).some(([c, a]) => c === 'plugin:credentials|set' && a.key === 'access_token'),
+    ).toBe(true);
+    expect(await page.evaluate(() => localStorage.getItem('access_token'))).toBeNull();
+    await page.screenshot({ path: join(SHOTS, 'desktop-workspace-dark.png') });
+    await page.getByRole('button', { name: 'Switch to light mode' }).first().click();
+    await page.screenshot({ path: join(SHOTS, 'desktop-workspace-light.png') });
+    await context.close();
+  });
+});
