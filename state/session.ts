@@ -68,7 +68,11 @@ async function signIn(
   body: unknown,
   fallback: string,
 ): Promise<SignInResult> {
-  const tokens = await mutate<AuthTokens>(dispatch, endpoint, body, fallback);
+  const tokens = await mutate<AuthTokens | null>(dispatch, endpoint, body, fallback);
+  // An answer without an access token must not replace the stored session with an unusable one.
+  if (typeof tokens?.access_token !== 'string' || tokens.access_token === '') {
+    throw new SessionFailure(fallback);
+  }
   storeTokenPair(tokens.access_token, tokens.refresh_token);
   const user = await fetchUser(dispatch, fallback);
   return { user, requiresOnboarding: tokens.requires_onboarding === true };

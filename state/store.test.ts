@@ -17,9 +17,14 @@ import {
 import { prefillChannelList, prefillMessages } from './prefill';
 import {
   completeExternalLogin,
+  github,
+  google,
+  login,
   logoutUser,
+  register,
   restoreSession,
   sendLoginOtp,
+  sendOtp,
   verifyLoginOtp,
   verifyOtp,
 } from './session';
@@ -179,6 +184,109 @@ describe('prefill', () => {
 
 describe('session operations', () => {
   const tokens = { access_token: 'acc', refresh_token: 'ref', requires_onboarding: true };
+
+  // Each operation: the catalogue call it makes, the body it sends, its result and its failure text.
+  it.each([
+    {
+      name: 'login',
+      run: () => login({ email: me.email, password: 'pw' }),
+      path: '/auth/login',
+      body: { email: me.email, password: 'pw' },
+      result: me,
+      signsIn: true,
+      fallback: 'Login failed',
+    },
+    {
+      name: 'register',
+      run: () => register({ email: me.email, full_name: 'Ada' }),
+      path: '/auth/register',
+      body: { email: me.email, full_name: 'Ada' },
+      result: me,
+      signsIn: true,
+      fallback: 'Registration failed',
+    },
+    {
+      name: 'sendOtp',
+      run: () => sendOtp({ email: me.email }),
+      path: '/auth/otp/send-register',
+      body: { email: me.email },
+      result: { email: me.email },
+      signsIn: false,
+      fallback: 'Failed to send OTP',
+    },
+    {
+      name: 'sendLoginOtp',
+      run: () => sendLoginOtp({ email: me.email }),
+      path: '/auth/otp/send-login',
+      body: { email: me.email },
+      result: { email: me.email },
+      signsIn: false,
+      fallback: 'Failed to send OTP',
+    },
+    {
+      name: 'verifyOtp',
+      run: () => verifyOtp({ email: me.email, otp: 'ABC123' }),
+      path: '/auth/otp/verify-register',
+      body: { email: me.email, otp: 'ABC123' },
+      result: { user: me, requiresOnboarding: true },
+      signsIn: true,
+      fallback: 'OTP verification failed',
+    },
+    {
+      name: 'google',
+      run: () => google('google-credential'),
+      path: '/auth/google',
+      body: { id_token: 'google-credential' },
+      result: { user: me, requiresOnboarding: true },
+      signsIn: true,
+      fallback: 'Google sign-in failed',
+    },
+    {
+      name: 'github',
+      run: () => github('github-code'),
+      path: '/auth/github',
+      body: { code: 'github-code' },
+      result: { user: me, requiresOnboarding: true },
+      signsIn: true,
+      fallback: 'GitHub sign-in failed',
+    },
+  ])('$name calls $path and reports "$fallback" when unreachable', async (c) => {
+    let sent: unknown = null;
+    server.use(
+      http.post(`${API}${c.path}`, async ({ request }) => {
+        sent = await request.json();
+        return HttpResponse.json(tokens);
+      }),
+      http.get(`${API}/users/me`, () => HttpResponse.json(me)),
+    );
+    const store = newStore();
+    const done = await store.dispatch(c.run() as never);
+    expect(sent).toEqual(c.body);
+    expect((done as { payload: unknown }).payload).toEqual(c.result);
+    expect(store.getState().auth).toMatchObject({
+      user: c.signsIn ? me : null,
+      isAuthenticated: c.signsIn,
+      isLoading: false,
+      error: null,
+    });
+    expect(currentAccessToken()).toBe(c.signsIn ? 'acc' : null);
+
+    server.use(http.post(`${API}${c.path}`, () => HttpResponse.error()));
+    const failed = await newStore().dispatch(c.run() as never);
+    expect((failed as { payload: unknown }).payload).toBe(c.fallback);
+  });
+
+  it('a sign-in answer without an access token fails and keeps the stored session', async () => {
+    localStorage.setItem('access_token', 'old');
+    localStorage.setItem('refresh_token', 'old-refresh');
+    server.use(
+      http.post(`${API}/auth/otp/verify-login`, () => HttpResponse.json({ requires_onboarding: false })),
+    );
+    const store = newStore();
+    const result = await store.dispatch(verifyLoginOtp({ email: me.email, otp: '123456' }));
+    expect(result.payload).toBe('OTP verification failed');
+    expect([currentAccessToken(), currentRefreshToken()]).toEqual(['old', 'old-refresh']);
+  });
 
   it('signs in with a one-time code: tokens, user, persisted user', async () => {
     server.use(
