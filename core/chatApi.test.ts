@@ -185,6 +185,50 @@ describe('listMessages entry', () => {
     [newest, olderPage, again].forEach((s) => s.unsubscribe());
   });
 
+  it('provides a tag for every message of the merged entry, after pages, upserts and failed refetches', async () => {
+    let down = false;
+    recordRequests(({ url }) =>
+      down
+        ? HttpResponse.json({ detail: 'down' }, { status: 503 })
+        : HttpResponse.json(new URL(url).searchParams.get('before') ? [msg('m050', at(0))] : fifty),
+    );
+    const { store } = makeStore();
+    const key = { orgId: 'o1', channelId: 'c1' };
+    const tagged = (...messageIds: string[]) =>
+      messageIds.map(
+        (id) =>
+          chatApi.util.selectInvalidatedBy(store.getState(), [{ type: 'Message', id }])[0]?.queryCacheKey,
+      );
+    const newest = store.dispatch(chatApi.endpoints.listMessages.initiate(key));
+    await newest;
+    const older = store.dispatch(
+      chatApi.endpoints.listMessages.initiate({
+        ...key,
+        before: fifty[49].created_at,
+        beforeId: fifty[49].id,
+      }),
+    );
+    await older;
+    await settle(store);
+    expect(tagged('m100', 'm149', 'm050')).toEqual(Array(3).fill('listMessages(o1:c1)'));
+
+    await store.dispatch(
+      chatApi.util.upsertQueryData('listMessages', key, {
+        items: [msg('m200', at(59))],
+        hasReachedStart: true,
+      }),
+    );
+    await settle(store);
+    expect(tagged('m200', 'm100', 'm050')).toEqual(Array(3).fill('listMessages(o1:c1)'));
+
+    down = true;
+    await store.dispatch(chatApi.util.invalidateTags([{ type: 'Message', id: 'LIST-c1' }]));
+    await settle(store);
+    expect(chatApi.endpoints.listMessages.select(key)(store.getState()).isError).toBe(true);
+    expect(tagged('m200', 'm050')).toEqual(Array(2).fill('listMessages(o1:c1)'));
+    [newest, older].forEach((s) => s.unsubscribe());
+  });
+
   it('answers from the offline database when unreachable, marked fromCache for listeners', async () => {
     server.use(http.get(`${API}/*`, () => HttpResponse.error()));
     const read = vi.fn(async () => ({ items: [msg('x', at(1))], hasReachedStart: true }));

@@ -524,6 +524,14 @@ export const chatApi = createApi({
         ...(result?.items ?? []).map((m) => listTag('Message', m.id)),
         listTag('Message', `LIST-${channelId}`),
       ],
+      // The cache computes a fetch's tags from the page it fetched (or upserted), but the entry
+      // holds every page merged: provide one tag per message of the whole entry once it settles.
+      async onQueryStarted(args, { dispatch, getCacheEntry, queryFulfilled }) {
+        await queryFulfilled.catch(() => undefined);
+        if (getCacheEntry().data !== undefined) {
+          dispatch(chatApi.util.patchQueryData('listMessages', args, [], true));
+        }
+      },
       keepUnusedDataFor: 300,
     }),
     getThread: build.query<Message[], MessageArgs>({
