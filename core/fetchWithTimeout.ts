@@ -1,5 +1,6 @@
 // A browser fetch never gives up by itself; every request to the service gets a time-out so that a
-// hanging connection ends as "TIMEOUT_ERROR" (and the offline answers can take over).
+// hanging connection ends as "TIMEOUT_ERROR" (and the offline answers can take over). The time-out
+// covers the whole exchange, body included: an answer whose body stalls must not hang its caller.
 
 export const DEFAULT_REQUEST_TIMEOUT_MS = 30_000;
 
@@ -16,15 +17,23 @@ export class RequestTimeoutError extends Error {
 }
 
 /**
- * `fetch` that rejects with `RequestTimeoutError` after `timeoutMs`. A caller's own `signal` still
- * aborts the request (rejecting with the abort reason).
+ * Runs `exchange` with a signal that aborts after `timeoutMs` (rejecting with `RequestTimeoutError`)
+ * or when the caller's own `signal` aborts (rejecting with the abort reason). Everything `exchange`
+ * does with that signal, reading the body included, is under the time-out.
  */
-export async function fetchWithTimeout(
-  input: RequestInfo | URL,
-  init: RequestInit & { timeoutMs?: number } = {},
-): Promise<Response> {
-  const { timeoutMs = transportSettings.timeoutMs, signal, ...rest } = init;
+export async function withRequestDeadline<T>(
+  exchange: (signal: AbortSignal) => Promise<T>,
+  {
+    timeoutMs = transportSettings.timeoutMs,
+    signal,
+  }: { timeoutMs?: number; signal?: AbortSignal | null } = {},
+): Promise<T> {
   const controller = new AbortController();
+  // Settles the exchange even where the HTTP layer does not end a body stream on abort.
+  const aborted = new Promise<never>((_resolve, reject) => {
+    controller.signal.addEventListener('abort', () => reject(controller.signal.reason), { once: true });
+  });
+  aborted.catch(() => {});
   let timedOut = false;
   const timer =
     timeoutMs > 0
@@ -39,7 +48,7 @@ export async function fetchWithTimeout(
     else signal.addEventListener('abort', onAbort, { once: true });
   }
   try {
-    return await fetch(input, { ...rest, signal: controller.signal });
+    return await Promise.race([exchange(controller.signal), aborted]);
   } catch (error) {
     if (timedOut) throw new RequestTimeoutError(timeoutMs);
     throw error;
@@ -47,4 +56,37 @@ export async function fetchWithTimeout(
     if (timer !== undefined) clearTimeout(timer);
     signal?.removeEventListener('abort', onAbort);
   }
+}
+
+/**
+ * `fetch` whose answer is read as text within `timeoutMs`; rejects with `RequestTimeoutError` when
+ * the time runs out before the body has arrived. A caller's own `signal` still aborts the request.
+ */
+export async function fetchTextWithTimeout(
+  input: RequestInfo | URL,
+  init: RequestInit & { timeoutMs?: number } = {},
+): Promise<{ response: Response; text: string }> {
+  const { timeoutMs, signal, ...rest } = init;
+  return withRequestDeadline(
+    async (deadline) => {
+      const response = await fetch(input, { ...rest, signal: deadline });
+      return { response, text: await response.text() };
+    },
+    { timeoutMs, signal },
+  );
+}
+
+/**
+ * `fetch` that rejects with `RequestTimeoutError` after `timeoutMs` until the answer's headers have
+ * arrived. Callers that read the body use `fetchTextWithTimeout`, which bounds the body too.
+ */
+export async function fetchWithTimeout(
+  input: RequestInfo | URL,
+  init: RequestInit & { timeoutMs?: number } = {},
+): Promise<Response> {
+  const { timeoutMs, signal, ...rest } = init;
+  return withRequestDeadline((deadline) => fetch(input, { ...rest, signal: deadline }), {
+    timeoutMs,
+    signal,
+  });
 }

@@ -2,7 +2,7 @@
 // with its cookie only (no bearer header, no refresh handling).
 
 import { ACCESS_TOKEN_KEY, STORAGE_KEYS, config } from './config';
-import { fetchWithTimeout } from './fetchWithTimeout';
+import { fetchTextWithTimeout, fetchWithTimeout } from './fetchWithTimeout';
 import { readStored, removeStored, writeStored } from './keyValueStore';
 import type { User } from './records';
 import { tokenStore } from './tokenStore';
@@ -96,13 +96,12 @@ function sessionUrl(path: string): string {
 /** Restores the session from the service's cookie. Never throws: every failure is `false`. */
 export async function refreshWithCookie(): Promise<boolean> {
   try {
-    const response = await fetchWithTimeout(sessionUrl('/auth/refresh'), {
+    const { response, text } = await fetchTextWithTimeout(sessionUrl('/auth/refresh'), {
       method: 'POST',
       credentials: 'include',
       headers: { accept: 'application/json' },
     });
     if (!response.ok) return false;
-    const text = await response.text();
     const data: unknown = text ? JSON.parse(text) : null;
     const access = (data as { access_token?: unknown } | null)?.access_token;
     if (typeof access !== 'string' || access === '') return false;

@@ -72,6 +72,22 @@ describe('rawRequest', () => {
     expect(isOfflineError(result.error)).toBe(true);
   });
 
+  it('maps an answer whose body stalls half-way to TIMEOUT_ERROR', async () => {
+    server.use(
+      http.get(
+        `${API}/stalled`,
+        () =>
+          new HttpResponse(
+            new ReadableStream({ start: (body) => body.enqueue(new TextEncoder().encode('[{"id":')) }),
+            { status: 200, headers: { 'content-type': 'application/json' } },
+          ),
+      ),
+    );
+    const result = await rawRequest({ url: '/stalled', timeoutMs: 50 });
+    expect(result.error?.status).toBe('TIMEOUT_ERROR');
+    expect(result.meta?.response?.status).toBe(200);
+  });
+
   it('builds the request: bearer only with a token, JSON body, cookies, params after ? or &', async () => {
     const seen: Request[] = [];
     server.use(

@@ -3,7 +3,7 @@
 // Nothing here throws into callers: every outcome is `{data}` or `{error}`, always with `meta`.
 
 import { STORAGE_KEYS, ACCESS_TOKEN_KEY, restBaseUrl } from './config';
-import { RequestTimeoutError, fetchWithTimeout } from './fetchWithTimeout';
+import { RequestTimeoutError, withRequestDeadline } from './fetchWithTimeout';
 import { clearTokens, currentAccessToken, currentRefreshToken } from './session';
 import { tokenStore } from './tokenStore';
 
@@ -119,27 +119,23 @@ export async function rawRequest<T = unknown>(
     // A relative URL (no API base configured) outside a page: send by URL instead.
   }
 
-  let response: Response;
-  try {
-    response = await fetchWithTimeout(request ?? url, {
-      ...(request ? {} : init),
-      signal: options.signal,
-      timeoutMs: args.timeoutMs,
-    });
-  } catch (error) {
-    if (error instanceof RequestTimeoutError) {
-      return { error: { status: 'TIMEOUT_ERROR', error: describe(error) }, meta: { request } };
-    }
-    return { error: { status: 'FETCH_ERROR', error: describe(error) }, meta: { request } };
-  }
-
-  const meta: RequestMeta = { request, response };
+  // The time-out covers the body as well: an answer that stalls half-way ends as "TIMEOUT_ERROR".
+  let response: Response | undefined;
   let text: string;
   try {
-    text = await response.text();
+    text = await withRequestDeadline(
+      async (deadline) => {
+        response = await fetch(request ?? url, { ...(request ? {} : init), signal: deadline });
+        return response.text();
+      },
+      { timeoutMs: args.timeoutMs, signal: options.signal },
+    );
   } catch (error) {
-    return { error: { status: 'FETCH_ERROR', error: describe(error) }, meta };
+    const status = error instanceof RequestTimeoutError ? 'TIMEOUT_ERROR' : 'FETCH_ERROR';
+    return { error: { status, error: describe(error) }, meta: { request, response } };
   }
+  const meta: RequestMeta = { request, response };
+  const answer = response as Response;
 
   let data: unknown = null;
   if (text !== '') {
@@ -149,7 +145,7 @@ export async function rawRequest<T = unknown>(
       return {
         error: {
           status: 'PARSING_ERROR',
-          originalStatus: response.status,
+          originalStatus: answer.status,
           data: text,
           error: describe(error),
         },
@@ -157,8 +153,8 @@ export async function rawRequest<T = unknown>(
       };
     }
   }
-  if (response.status >= 200 && response.status < 300) return { data: data as T, meta };
-  return { error: { status: response.status, data }, meta };
+  if (answer.status >= 200 && answer.status < 300) return { data: data as T, meta };
+  return { error: { status: answer.status, data }, meta };
 }
 
 // ---- the single shared refresh ----
