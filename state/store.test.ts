@@ -10,6 +10,7 @@ import { saveDraft } from './drafts';
 import {
   putMessages,
   readChannelMessages,
+  readOrganizations,
   replaceOrgChannels,
   whenCacheIdle,
   wipeCache,
@@ -29,7 +30,7 @@ import {
   verifyOtp,
 } from './session';
 import { createAppStore } from './store';
-import { channel, message } from './testFixtures';
+import { channel, member, message } from './testFixtures';
 
 const API = 'http://127.0.0.1:8787/api/v1';
 const server = setupServer();
@@ -101,6 +102,100 @@ describe('write-through of service answers', () => {
     expect(offline.data?.fromCache).toBeUndefined(); // merged into pages that came from the service
     await whenCacheIdle();
     expect((await chatDb().messages.toArray()).filter((m) => m.cached_at !== 1)).toEqual([]);
+  });
+
+  // The write of every other operation with one, as the row it leaves in the database.
+  const reply = message('c1', 9, { parent_message_id: 'c1-m0001' });
+  const orgMember = {
+    id: 'om1',
+    user_id: 'u2',
+    full_name: 'Bo',
+    email: 'bo@example.com',
+    role_name: 'member',
+  };
+  const org = { id: 'org1', name: 'Acme', slug: 'acme' };
+  const msgArgs = { orgId: 'org1', channelId: 'c1', messageId: 'c1-m0009' };
+  const base = '/organizations/org1/channels/c1';
+  const e = chatApi.endpoints;
+  it.each([
+    {
+      op: 'listOrganizations',
+      route: http.get(`${API}/organizations`, () => HttpResponse.json([org])),
+      run: () => e.listOrganizations.initiate(),
+      stored: async () => readOrganizations(),
+      expected: [org],
+    },
+    {
+      op: 'getChannel',
+      route: http.get(`${API}${base}`, () => HttpResponse.json(channel('c1'))),
+      run: () => e.getChannel.initiate({ orgId: 'org1', channelId: 'c1' }),
+      stored: async () => chatDb().channels.get('c1'),
+      expected: { ...channel('c1'), has_reached_start: false },
+    },
+    {
+      op: 'getThread',
+      route: http.get(`${API}${base}/messages/c1-m0001/thread`, () => HttpResponse.json([reply])),
+      run: () => e.getThread.initiate({ ...msgArgs, messageId: 'c1-m0001' }),
+      stored: async () => chatDb().messages.get(reply.id),
+      expected: { ...reply, org_id: 'org1' },
+    },
+    {
+      op: 'listChannelMembers',
+      route: http.get(`${API}${base}/members`, () => HttpResponse.json([member('c1', 'u2')])),
+      run: () => e.listChannelMembers.initiate({ orgId: 'org1', channelId: 'c1' }),
+      stored: async () => chatDb().members.toArray(),
+      expected: [{ ...member('c1', 'u2'), org_id: 'org1' }],
+    },
+    {
+      op: 'listOrgMembers',
+      route: http.get(`${API}/organizations/org1/members`, () => HttpResponse.json([orgMember])),
+      run: () => e.listOrgMembers.initiate({ orgId: 'org1' }),
+      stored: async () => chatDb().orgMembers.toArray(),
+      expected: [{ ...orgMember, organization_id: 'org1' }],
+    },
+    ...(
+      [
+        [
+          'sendMessage',
+          http.post(`${API}${base}/messages`, () => HttpResponse.json(reply)),
+          () =>
+            e.sendMessage.initiate({
+              orgId: 'org1',
+              channelId: 'c1',
+              body: reply.body,
+              parent_message_id: reply.parent_message_id,
+              client_msg_id: 'local-1',
+            }),
+        ],
+        [
+          'editMessage',
+          http.patch(`${API}${base}/messages/c1-m0009`, () => HttpResponse.json(reply)),
+          () => e.editMessage.initiate({ ...msgArgs, body: reply.body }),
+        ],
+        [
+          'pinMessage',
+          http.post(`${API}${base}/messages/c1-m0009/pin`, () => HttpResponse.json(reply)),
+          () => e.pinMessage.initiate(msgArgs),
+        ],
+        [
+          'unpinMessage',
+          http.post(`${API}${base}/messages/c1-m0009/unpin`, () => HttpResponse.json(reply)),
+          () => e.unpinMessage.initiate(msgArgs),
+        ],
+      ] as const
+    ).map(([op, route, run]) => ({
+      op,
+      route,
+      run: run as () => unknown,
+      stored: async () => chatDb().messages.get(reply.id),
+      expected: { ...reply, org_id: 'org1' },
+    })),
+  ])('$op writes its answer through', async ({ route, run, stored, expected }) => {
+    server.use(route);
+    const store = newStore();
+    await store.dispatch(run() as never);
+    await whenCacheIdle();
+    expect(await stored()).toMatchObject(expected as object);
   });
 
   it('replaces the channel list, and a deleted message leaves the cache', async () => {
@@ -260,9 +355,10 @@ describe('session operations', () => {
       http.get(`${API}/users/me`, () => HttpResponse.json(me)),
     );
     const store = newStore();
-    const done = await store.dispatch(c.run() as never);
+    const outcome = async (s: ReturnType<typeof newStore>) =>
+      ((await s.dispatch(c.run() as never)) as unknown as { payload: unknown }).payload;
+    expect(await outcome(store)).toEqual(c.result);
     expect(sent).toEqual(c.body);
-    expect((done as { payload: unknown }).payload).toEqual(c.result);
     expect(store.getState().auth).toMatchObject({
       user: c.signsIn ? me : null,
       isAuthenticated: c.signsIn,
@@ -272,8 +368,7 @@ describe('session operations', () => {
     expect(currentAccessToken()).toBe(c.signsIn ? 'acc' : null);
 
     server.use(http.post(`${API}${c.path}`, () => HttpResponse.error()));
-    const failed = await newStore().dispatch(c.run() as never);
-    expect((failed as { payload: unknown }).payload).toBe(c.fallback);
+    expect(await outcome(newStore())).toBe(c.fallback);
   });
 
   it('a sign-in answer without an access token fails and keeps the stored session', async () => {
