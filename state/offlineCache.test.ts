@@ -48,6 +48,30 @@ describe('message pruning', () => {
     if (left === 300) expect(ids).not.toContain(msgs[stored - 301]!.id); // the 301st newest goes
     expect(await chatDb().messages.where('channel_id').equals('c2').count()).toBe(1);
   });
+  it('forgets that the start was reached once the oldest messages are pruned', async () => {
+    await replaceOrgChannels('org1', [channel('c1'), channel('c2')]);
+    await putMessages(
+      'org1',
+      range(1, 400).map((n) => message('c1', n)),
+    );
+    await putMessages('org1', [message('c2', 1)]);
+    await markChannelStartReached('c1');
+    await markChannelStartReached('c2');
+    await whenCacheIdle();
+    expect((await readChannelMessages('c1', 50, message('c1', 51).created_at)).hasReachedStart).toBe(true);
+
+    await putMessages('org1', [message('c1', 401)]);
+    await whenCacheIdle();
+    // Messages 1-101 are gone: paging back offline must not claim the channel's beginning.
+    const oldest = await readChannelMessages('c1', 50, message('c1', 151).created_at);
+    expect(oldest.items.map((m) => m.id)).toEqual(
+      range(102, 150)
+        .reverse()
+        .map((n) => message('c1', n).id),
+    );
+    expect(oldest.hasReachedStart).toBe(false);
+    expect((await readChannelMessages('c2', 50)).hasReachedStart).toBe(true);
+  });
 });
 
 describe('replaceOrgChannels', () => {

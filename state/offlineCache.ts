@@ -107,20 +107,26 @@ export async function putMessages(orgId: string, messages: Message[]): Promise<v
   }
 }
 
-/** Keeps the newest PRUNE_KEEP messages (replies included) of a channel holding more than PRUNE_ABOVE. */
+/**
+ * Keeps the newest PRUNE_KEEP messages (replies included) of a channel holding more than PRUNE_ABOVE.
+ * The pruned rows are the channel's oldest, so the cache no longer holds its beginning: the start
+ * flag goes with them, or offline paging would announce the beginning with older messages missing.
+ */
 export async function pruneChannelMessages(channelId: string): Promise<void> {
   try {
     const db = chatDb();
     const count = await db.messages.where('channel_id').equals(channelId).count();
     if (count <= PRUNE_ABOVE) return;
-    await db.transaction('rw', db.messages, async () => {
+    await db.transaction('rw', db.messages, db.channels, async () => {
       const stale = await db.messages
         .where('[channel_id+created_at]')
         .between([channelId, Dexie.minKey], [channelId, Dexie.maxKey])
         .reverse()
         .offset(PRUNE_KEEP)
         .primaryKeys();
+      if (stale.length === 0) return;
       await db.messages.bulkDelete(stale);
+      await db.channels.update(channelId, { has_reached_start: false });
     });
   } catch {
     // A failed prune only leaves a few extra rows until the next write.

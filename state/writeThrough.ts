@@ -47,8 +47,10 @@ export const WRITE_THROUGH: Record<string, Write> = {
   listMessages: async ({ orgId, channelId }, data) => {
     const page = record<MessagePage>(data);
     if (!orgId || !page) return;
-    await putMessages(orgId, list<Message>(page.items));
+    // The flag first: the prune that the new rows may start then clears it again when it drops the
+    // oldest messages, whatever the timing.
     if (page.hasReachedStart && channelId) await markChannelStartReached(channelId);
+    await putMessages(orgId, list<Message>(page.items));
   },
   getThread: ({ orgId }, data) => {
     if (orgId) return putMessages(orgId, list<Message>(data));
