@@ -30,13 +30,12 @@ function GotoChannelListener() {
   return null;
 }
 
-/** Keeps the desktop badge on the unread total; clears it when the workspace closes. */
+/** Keeps the desktop badge on the active organisation's unread total. */
 function AppBadgeUpdater({ orgId }: { orgId: string }) {
   const total = unreadTotal(chatApi.useListMyChannelsQuery({ orgId }).data);
   useEffect(() => {
     void updateAppBadge(total);
   }, [total]);
-  useEffect(() => () => void updateAppBadge(0), []);
   return null;
 }
 
@@ -52,6 +51,9 @@ export function WorkspaceLayout() {
   useEffect(() => {
     if (orgId && orgId !== storedOrgId) dispatch(setActiveOrg(orgId));
   }, [dispatch, orgId, storedOrgId]);
+
+  // Leaving the workspace (signing out) clears the badge.
+  useEffect(() => () => void updateAppBadge(0), []);
 
   useEffect(() => {
     if (!userId || !orgId) return;
