@@ -366,6 +366,30 @@ describe('tags and invalidation', () => {
     sub.unsubscribe();
   });
 
+  it('keeps the per-channel tags of a channel list whose refetch failed', async () => {
+    let listStatus = 200;
+    const svc = recordRequests((request) =>
+      request.method === 'GET'
+        ? HttpResponse.json(listStatus === 200 ? [{ id: 'c1' }] : { detail: 'down' }, { status: listStatus })
+        : new HttpResponse(null, { status: 204 }),
+    );
+    const { store } = makeStore();
+    const sub = store.dispatch(chatApi.endpoints.listMyChannels.initiate({ orgId: 'o1' }));
+    await sub;
+    listStatus = 503;
+    store.dispatch(chatApi.util.invalidateTags([{ type: 'Channel', id: 'LIST' }]));
+    await settle(store);
+    expect(chatApi.endpoints.listMyChannels.select({ orgId: 'o1' })(store.getState()).isError).toBe(true);
+
+    listStatus = 200;
+    await store.dispatch(
+      chatApi.endpoints.updateChannel.initiate({ orgId: 'o1', channelId: 'c1', name: 'renamed' }),
+    );
+    await settle(store);
+    expect(svc.count('GET /organizations/o1/channels')).toBe(3);
+    sub.unsubscribe();
+  });
+
   it('invalidates the pinned lists only after a successful pin', async () => {
     let pinStatus = 500;
     const svc = recordRequests((request) =>

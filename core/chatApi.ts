@@ -266,6 +266,7 @@ export const chatApi = createApi({
         ...(result ?? []).map((i) => listTag('Invitation', i.id)),
         listTag('Invitation', 'LIST'),
       ],
+      onQueryStarted: retagFromEntry('listInvitations', 'after failure'),
     }),
     createInvitation: build.mutation<Invitation, OrgArgs & { email: string; role_id: string }>({
       query: ({ orgId, ...body }) => ({
@@ -328,6 +329,7 @@ export const chatApi = createApi({
         ...(result ?? []).map((n) => listTag('Notification', n.id)),
         listTag('Notification', 'LIST'),
       ],
+      onQueryStarted: retagFromEntry('listNotifications', 'after failure'),
     }),
     markNotificationRead: build.mutation<unknown, { notificationId: string }>({
       query: ({ notificationId }) => ({
@@ -361,6 +363,7 @@ export const chatApi = createApi({
         ...(result ?? []).map((c) => listTag('Channel', c.id)),
         listTag('Channel', 'LIST'),
       ],
+      onQueryStarted: retagFromEntry('listMyChannels', 'after failure'),
     }),
     browsePublicChannels: build.query<Channel[], OrgArgs>({
       query: ({ orgId }) => path`/organizations/${orgId}/channels/browse`,
@@ -526,12 +529,7 @@ export const chatApi = createApi({
       ],
       // The cache computes a fetch's tags from the page it fetched (or upserted), but the entry
       // holds every page merged: provide one tag per message of the whole entry once it settles.
-      async onQueryStarted(args, { dispatch, getCacheEntry, queryFulfilled }) {
-        await queryFulfilled.catch(() => undefined);
-        if (getCacheEntry().data !== undefined) {
-          dispatch(chatApi.util.patchQueryData('listMessages', args, [], true));
-        }
-      },
+      onQueryStarted: retagFromEntry('listMessages', 'always'),
       keepUnusedDataFor: 300,
     }),
     getThread: build.query<Message[], MessageArgs>({
@@ -703,6 +701,32 @@ export const chatApi = createApi({
     }),
   }),
 });
+
+type RetaggedQuery = 'listMyChannels' | 'listInvitations' | 'listNotifications' | 'listMessages';
+
+/**
+ * Provides the tags of the data an entry holds once a fetch settles. The cache computes a fetch's
+ * tags from that fetch's own answer: after a failure (the entry keeps its last data) that is only the
+ * list tag, so the per-item tags of the rows still shown would vanish until the next success.
+ */
+function retagFromEntry(endpoint: RetaggedQuery, when: 'always' | 'after failure') {
+  return async (
+    args: unknown,
+    lifecycle: {
+      dispatch: (action: unknown) => unknown;
+      getCacheEntry: () => { data?: unknown };
+      queryFulfilled: Promise<unknown>;
+    },
+  ): Promise<void> => {
+    const failed = await lifecycle.queryFulfilled.then(
+      () => false,
+      () => true,
+    );
+    if ((failed || when === 'always') && lifecycle.getCacheEntry().data !== undefined) {
+      lifecycle.dispatch(chatApi.util.patchQueryData(endpoint, args as never, [], true));
+    }
+  };
+}
 
 function pinnedTags(channelId: string) {
   return [listTag('Message', `PINNED-${channelId}`), listTag('Message', 'PINNED-ALL')];
