@@ -165,9 +165,7 @@ export async function saveOrganizations(organizations: Organization[]): Promise<
   await chatDb().meta.put({ key: META_ORGS, value: JSON.stringify(organizations) });
 }
 
-/** Empties every table (outbox and drafts too); the database stays open and usable. */
-export async function wipeCache(): Promise<void> {
-  wipedAt = Date.now();
+async function clearAllTables(): Promise<void> {
   try {
     const db = chatDb();
     await db.transaction('rw', db.tables, async () => {
@@ -178,12 +176,24 @@ export async function wipeCache(): Promise<void> {
   }
 }
 
-/** Wipes the cache when it was filled for another user, then records who it belongs to now. */
+/**
+ * Empties every table (outbox and drafts too); the database stays open and usable. Answers to
+ * requests sent before this moment belong to the session that ended and are not written back.
+ */
+export async function wipeCache(): Promise<void> {
+  wipedAt = Date.now();
+  await clearAllTables();
+}
+
+/**
+ * Wipes the cache when it was filled for another user, then records who it belongs to now. The
+ * requests already running were sent by the user now signed in, so their answers are still stored.
+ */
 export async function bindCacheToUser(userId: string): Promise<void> {
   try {
     const db = chatDb();
     const last = await db.meta.get(META_LAST_USER);
-    if (last && last.value !== userId) await wipeCache();
+    if (last && last.value !== userId) await clearAllTables();
     await db.meta.put({ key: META_LAST_USER, value: userId });
   } catch {
     // A cache we cannot bind is simply left as it is.

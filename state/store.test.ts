@@ -8,6 +8,7 @@ import { logout, setUser } from './authSlice';
 import { chatDb } from './db';
 import { saveDraft } from './drafts';
 import {
+  bindCacheToUser,
   putMessages,
   readChannelMessages,
   readOrganizations,
@@ -218,7 +219,21 @@ describe('write-through of service answers', () => {
     expect(await chatDb().messages.count()).toBe(0);
   });
 
-  it('drops the answer of a request that was sent before signing out', async () => {
+  // An answer to a request sent before a sign-out belongs to the old session; one sent before the
+  // cache changed hands (a new user's first lists) belongs to the new user and is kept.
+  it.each([
+    {
+      name: 'drops the answer of a request sent before signing out',
+      wipe: async (s: ReturnType<typeof newStore>) => void s.dispatch(logout()),
+      left: 0,
+    },
+    {
+      name: 'keeps the answer of a request sent before the cache was bound to a new user',
+      wipe: () => bindCacheToUser('bob'),
+      left: 1,
+    },
+  ])('$name', async ({ wipe, left }) => {
+    await bindCacheToUser('alice');
     let release!: () => void;
     let reached!: () => void;
     const arrived = new Promise<void>((r) => (reached = r));
@@ -226,18 +241,18 @@ describe('write-through of service answers', () => {
       http.get(`${API}/organizations/org1/channels`, async () => {
         reached();
         await new Promise<void>((r) => (release = r));
-        return HttpResponse.json([channel('previous-user')]);
+        return HttpResponse.json([channel('c1')]);
       }),
     );
     const store = newStore();
     const pendingList = store.dispatch(chatApi.endpoints.listMyChannels.initiate({ orgId: 'org1' }));
     await arrived;
-    await new Promise((r) => setTimeout(r, 2)); // the sign-out happens strictly later
-    store.dispatch(logout());
+    await new Promise((r) => setTimeout(r, 2)); // the wipe happens strictly later
+    await wipe(store);
     release();
     await pendingList;
     await whenCacheIdle();
-    expect(await chatDb().channels.count()).toBe(0);
+    expect(await chatDb().channels.count()).toBe(left);
   });
 
   it('answers from the database when the service cannot be reached', async () => {
