@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
 
     if (config.webDir) {
       auto root = *config.webDir;
-      if (!std::filesystem::is_directory(root)) std::cerr << "warning: --web " << root << " is not a directory\n";
+      if (!std::filesystem::is_directory(root))
+        std::cerr << "warning: --web " << root << " is not a directory\n";
       app.router.setFallback([root](zelto::http::Request& req, zelto::http::Response& res) {
         if (req.path == "/api" || req.path.rfind("/api/", 0) == 0) return res.error(404, "Not found.");
         zelto::serveStatic(root, req, res);

@@ -26,7 +26,8 @@ std::string cookieAttributes(const Request& req) {
   auto origin = req.header("origin");
   auto host = req.header("host");
   bool crossSite = !origin.empty() && origin != "http://" + host && origin != "https://" + host;
-  return std::string("; Path=/api/v1/auth; HttpOnly") + (crossSite ? "; SameSite=None; Secure" : "; SameSite=Lax");
+  return std::string("; Path=/api/v1/auth; HttpOnly") +
+         (crossSite ? "; SameSite=None; Secure" : "; SameSite=Lax");
 }
 
 void setSessionCookie(const Request& req, Response& res, const std::string& token, int maxAge) {
@@ -50,13 +51,15 @@ void sendCode(App& app, const std::string& email, const std::string& purpose) {
   auto now = nowMillis();
   auto recent = app.db.integer("SELECT count(*) FROM otp_codes WHERE email = ? AND created_at > ?", email,
                                now - kSendWindowMs);
-  if (recent >= kMaxSendsPerWindow) fail(429, "Too many codes requested. Please wait a few minutes and try again.");
+  if (recent >= kMaxSendsPerWindow)
+    fail(429, "Too many codes requested. Please wait a few minutes and try again.");
   auto code = randomDigits(6);
   db::Transaction tx(app.db);
   // Only the newest code of an address and purpose is valid.
   app.db.run("UPDATE otp_codes SET used = 1 WHERE email = ? AND purpose = ? AND used = 0", email, purpose);
-  app.db.run("INSERT INTO otp_codes (email, purpose, code_hash, expires_at, created_at) VALUES (?, ?, ?, ?, ?)", email,
-             purpose, codeHash(email, purpose, code), now + kCodeLifetimeMs, now);
+  app.db.run(
+      "INSERT INTO otp_codes (email, purpose, code_hash, expires_at, created_at) VALUES (?, ?, ?, ?, ?)",
+      email, purpose, codeHash(email, purpose, code), now + kCodeLifetimeMs, now);
   app.db.run("DELETE FROM otp_codes WHERE created_at < ?", now - 24LL * 3600 * 1000);
   tx.commit();
   if (app.config.dev) {
@@ -69,9 +72,10 @@ void sendCode(App& app, const std::string& email, const std::string& purpose) {
 
 // Checks the code; answers normally only when it matches (and uses it up).
 void checkCode(App& app, const std::string& email, const std::string& purpose, const std::string& otp) {
-  auto st = app.db.query("SELECT id, code_hash, expires_at, attempts FROM otp_codes"
-                         " WHERE email = ? AND purpose = ? AND used = 0 ORDER BY created_at DESC, id DESC LIMIT 1",
-                         email, purpose);
+  auto st = app.db.query(
+      "SELECT id, code_hash, expires_at, attempts FROM otp_codes"
+      " WHERE email = ? AND purpose = ? AND used = 0 ORDER BY created_at DESC, id DESC LIMIT 1",
+      email, purpose);
   if (!st.step()) fail(400, "This code is not valid. Request a new one.");
   auto id = st.integer(0);
   auto hash = st.text(1);
@@ -80,8 +84,8 @@ void checkCode(App& app, const std::string& email, const std::string& purpose, c
   if (expires <= nowMillis()) fail(400, "This code has expired. Request a new one.");
   if (attempts >= kMaxAttempts) fail(429, "Too many wrong codes. Request a new one.");
   if (!constantTimeEquals(hash, codeHash(email, purpose, otp))) {
-    app.db.run("UPDATE otp_codes SET attempts = attempts + 1, used = (attempts + 1 >= ?) WHERE id = ?", kMaxAttempts,
-               id);
+    app.db.run("UPDATE otp_codes SET attempts = attempts + 1, used = (attempts + 1 >= ?) WHERE id = ?",
+               kMaxAttempts, id);
     fail(400, attempts + 1 >= kMaxAttempts ? "Too many wrong codes. Request a new one."
                                            : "That code is not correct. Check your email and try again.");
   }
@@ -92,7 +96,8 @@ std::optional<std::string> userIdByEmail(App& app, const std::string& email) {
   return app.db.text("SELECT id FROM users WHERE email = ?", email);
 }
 
-void answerTokens(App& app, const Request& req, Response& res, const std::string& userId, const TokenPair& pair) {
+void answerTokens(App& app, const Request& req, Response& res, const std::string& userId,
+                  const TokenPair& pair) {
   bool onboarding = !app.db.exists("SELECT 1 FROM org_members WHERE user_id = ?", userId);
   res.json(json{{"access_token", pair.accessToken},
                 {"refresh_token", pair.refreshToken},
@@ -103,11 +108,12 @@ void answerTokens(App& app, const Request& req, Response& res, const std::string
   res.addHeader("Cache-Control", "no-store");
 }
 
-} // namespace
+}  // namespace
 
 std::string createUser(App& app, const std::string& email, std::optional<std::string> fullName) {
   auto id = newId();
-  app.db.run("INSERT INTO users (id, email, full_name, created_at) VALUES (?, ?, ?, ?)", id, email, fullName, nowIso());
+  app.db.run("INSERT INTO users (id, email, full_name, created_at) VALUES (?, ?, ?, ?)", id, email, fullName,
+             nowIso());
   return id;
 }
 
@@ -193,10 +199,11 @@ void registerAuthRoutes(App& app) {
       json out = json::array();
       for (auto it = app.mailbox.rbegin(); it != app.mailbox.rend(); ++it)
         if (it->email == email)
-          out.push_back(json{{"email", it->email}, {"otp", it->otp}, {"purpose", it->purpose}, {"sent_at", it->sentAt}});
+          out.push_back(json{
+              {"email", it->email}, {"otp", it->otp}, {"purpose", it->purpose}, {"sent_at", it->sentAt}});
       res.json(out);
     });
   }
 }
 
-} // namespace zelto::api
+}  // namespace zelto::api

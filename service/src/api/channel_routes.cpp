@@ -30,9 +30,10 @@ void requireManager(const ChannelAccess& access, const char* detail) {
 }
 
 void addMember(App& app, const std::string& channelId, const std::string& userId, const std::string& role) {
-  app.db.run("INSERT INTO channel_members (id, channel_id, user_id, role, joined_at) VALUES (?, ?, ?, ?, ?)"
-             " ON CONFLICT (channel_id, user_id) DO NOTHING",
-             newId(), channelId, userId, role, nowIso());
+  app.db.run(
+      "INSERT INTO channel_members (id, channel_id, user_id, role, joined_at) VALUES (?, ?, ?, ?, ?)"
+      " ON CONFLICT (channel_id, user_id) DO NOTHING",
+      newId(), channelId, userId, role, nowIso());
 }
 
 void requireOrgUser(App& app, const std::string& orgId, const std::string& userId) {
@@ -40,8 +41,7 @@ void requireOrgUser(App& app, const std::string& orgId, const std::string& userI
     fail(422, "Only members of this workspace can be added.");
 }
 
-} // namespace
-
+}  // namespace
 
 // Removes stored files of attachments that are about to go (their rows go with the messages).
 void removeAttachmentFiles(App& app, const std::string& whereSql, const std::string& arg) {
@@ -63,12 +63,13 @@ void registerChannelRoutes(App& app) {
   r.get(base, [&app](Request& req, Response& res) {
     auto me = app.auth.requireUser(req);
     requireOrgMember(app, req.param("orgId"), me);
-    res.json(listChannels(app,
-                          app.db.query("SELECT c.id FROM channels c JOIN channel_members m ON m.channel_id = c.id"
-                                       " WHERE c.organization_id = ? AND m.user_id = ?"
-                                       " ORDER BY coalesce(c.last_message_at, c.created_at) DESC, c.id DESC",
-                                       req.param("orgId"), me),
-                          me));
+    res.json(
+        listChannels(app,
+                     app.db.query("SELECT c.id FROM channels c JOIN channel_members m ON m.channel_id = c.id"
+                                  " WHERE c.organization_id = ? AND m.user_id = ?"
+                                  " ORDER BY coalesce(c.last_message_at, c.created_at) DESC, c.id DESC",
+                                  req.param("orgId"), me),
+                     me));
   });
 
   r.get(base + "/browse", [&app](Request& req, Response& res) {
@@ -105,15 +106,17 @@ void registerChannelRoutes(App& app) {
     auto emoji = optString(body, "icon_emoji", 16, true);
     if (emoji && emoji->empty()) emoji.reset();
     auto memberIds = optStringList(body, "member_ids", 500).value_or(std::vector<std::string>{});
-    if (app.db.exists("SELECT 1 FROM channels WHERE organization_id = ? AND name = ? AND type IN ('public', 'private')",
-                      orgId, name))
+    if (app.db.exists(
+            "SELECT 1 FROM channels WHERE organization_id = ? AND name = ? AND type IN ('public', 'private')",
+            orgId, name))
       fail(409, "A channel named #" + name + " already exists.");
 
     auto id = newId();
     db::Transaction tx(app.db);
-    app.db.run("INSERT INTO channels (id, organization_id, name, type, topic, description, icon_emoji, created_by,"
-               " created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-               id, orgId, name, type, topic, description, emoji, me, nowIso());
+    app.db.run(
+        "INSERT INTO channels (id, organization_id, name, type, topic, description, icon_emoji, created_by,"
+        " created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        id, orgId, name, type, topic, description, emoji, me, nowIso());
     addMember(app, id, me, "owner");
     if (type == "public") {
       // Public channels include everyone in the organisation.
@@ -166,15 +169,16 @@ void registerChannelRoutes(App& app) {
   });
 
   for (bool archive : {true, false}) {
-    r.post(base + "/{channelId}/" + (archive ? "archive" : "unarchive"), [&app, archive](Request& req, Response& res) {
-      auto me = app.auth.requireUser(req);
-      auto access = requireChannelMember(app, req.param("orgId"), req.param("channelId"), me);
-      if (isConversation(access.type)) fail(422, "Conversations can't be archived.");
-      requireManager(access, archive ? "Only channel managers can archive a channel."
-                                     : "Only channel managers can unarchive a channel.");
-      app.db.run("UPDATE channels SET is_archived = ? WHERE id = ?", archive, req.param("channelId"));
-      res.json(channelJson(app, req.param("channelId"), me));
-    });
+    r.post(base + "/{channelId}/" + (archive ? "archive" : "unarchive"),
+           [&app, archive](Request& req, Response& res) {
+             auto me = app.auth.requireUser(req);
+             auto access = requireChannelMember(app, req.param("orgId"), req.param("channelId"), me);
+             if (isConversation(access.type)) fail(422, "Conversations can't be archived.");
+             requireManager(access, archive ? "Only channel managers can archive a channel."
+                                            : "Only channel managers can unarchive a channel.");
+             app.db.run("UPDATE channels SET is_archived = ? WHERE id = ?", archive, req.param("channelId"));
+             res.json(channelJson(app, req.param("channelId"), me));
+           });
   }
 
   r.del(base + "/{channelId}", [&app](Request& req, Response& res) {
@@ -207,15 +211,17 @@ void registerChannelRoutes(App& app) {
     for (const auto& uid : people) requireOrgUser(app, orgId, uid);
     std::string key;
     for (const auto& uid : people) key += (key.empty() ? "" : ",") + uid;
-    if (auto existing = app.db.text("SELECT id FROM channels WHERE organization_id = ? AND dm_key = ?", orgId, key)) {
+    if (auto existing =
+            app.db.text("SELECT id FROM channels WHERE organization_id = ? AND dm_key = ?", orgId, key)) {
       res.json(channelJson(app, *existing, me));
       return;
     }
     auto id = newId();
     db::Transaction tx(app.db);
-    app.db.run("INSERT INTO channels (id, organization_id, type, dm_key, created_by, created_at)"
-               " VALUES (?, ?, ?, ?, ?, ?)",
-               id, orgId, people.size() <= 2 ? "dm" : "group_dm", key, me, nowIso());
+    app.db.run(
+        "INSERT INTO channels (id, organization_id, type, dm_key, created_by, created_at)"
+        " VALUES (?, ?, ?, ?, ?, ?)",
+        id, orgId, people.size() <= 2 ? "dm" : "group_dm", key, me, nowIso());
     for (const auto& uid : people) addMember(app, id, uid, "member");
     tx.commit();
     res.json(channelJson(app, id, me), 201);
@@ -225,9 +231,10 @@ void registerChannelRoutes(App& app) {
     auto me = app.auth.requireUser(req);
     const auto& channelId = req.param("channelId");
     requireChannel(app, req.param("orgId"), channelId, me);
-    auto st = app.db.query("SELECT user_id FROM channel_members WHERE channel_id = ?"
-                           " ORDER BY CASE role WHEN 'owner' THEN 0 WHEN 'admin' THEN 1 ELSE 2 END, joined_at, id",
-                           channelId);
+    auto st = app.db.query(
+        "SELECT user_id FROM channel_members WHERE channel_id = ?"
+        " ORDER BY CASE role WHEN 'owner' THEN 0 WHEN 'admin' THEN 1 ELSE 2 END, joined_at, id",
+        channelId);
     json out = json::array();
     while (st.step()) out.push_back(channelMemberJson(app, channelId, st.text(0)));
     res.json(out);
@@ -243,7 +250,8 @@ void registerChannelRoutes(App& app) {
     if (userId.empty()) userId = me;
     auto role = optString(body, "role", 16).value_or("member");
     if (!rules::isAssignableChannelRole(role)) fail(422, "A member's role is \"member\" or \"admin\".");
-    if (isConversation(access.type)) fail(422, "People can't be added to a conversation; start a new one instead.");
+    if (isConversation(access.type))
+      fail(422, "People can't be added to a conversation; start a new one instead.");
     if (userId == me && !access.member) {
       // Joining a public channel oneself (requireChannel refused private ones already).
       addMember(app, channelId, me, "member");
@@ -260,25 +268,36 @@ void registerChannelRoutes(App& app) {
     const auto& channelId = req.param("channelId");
     const auto& userId = req.param("userId");
     auto access = requireChannelMember(app, req.param("orgId"), channelId, me);
-    auto target = app.db.text("SELECT role FROM channel_members WHERE channel_id = ? AND user_id = ?", channelId, userId);
+    auto target = app.db.text("SELECT role FROM channel_members WHERE channel_id = ? AND user_id = ?",
+                              channelId, userId);
     if (!target) fail(404, "That person is not a member of this channel.");
     auto body = req.jsonObject();
     auto starred = optBool(body, "is_starred");
     auto muted = optBool(body, "is_muted");
     auto pref = optString(body, "notification_pref", 16);
     auto role = optString(body, "role", 16);
-    if ((starred || muted || pref) && userId != me) fail(403, "You can only change your own channel settings.");
-    if (pref && !rules::isNotificationPref(*pref)) fail(422, "Notifications are \"all\", \"mentions\" or \"none\".");
+    if ((starred || muted || pref) && userId != me)
+      fail(403, "You can only change your own channel settings.");
+    if (pref && !rules::isNotificationPref(*pref))
+      fail(422, "Notifications are \"all\", \"mentions\" or \"none\".");
     if (role) {
       requireManager(access, "Only channel managers can change roles.");
       if (!rules::isAssignableChannelRole(*role)) fail(422, "A member's role is \"member\" or \"admin\".");
       if (*target == "owner") fail(403, "The channel owner's role can't be changed.");
     }
     db::Transaction tx(app.db);
-    if (starred) app.db.run("UPDATE channel_members SET is_starred = ? WHERE channel_id = ? AND user_id = ?", *starred, channelId, userId);
-    if (muted) app.db.run("UPDATE channel_members SET is_muted = ? WHERE channel_id = ? AND user_id = ?", *muted, channelId, userId);
-    if (pref) app.db.run("UPDATE channel_members SET notification_pref = ? WHERE channel_id = ? AND user_id = ?", *pref, channelId, userId);
-    if (role) app.db.run("UPDATE channel_members SET role = ? WHERE channel_id = ? AND user_id = ?", *role, channelId, userId);
+    if (starred)
+      app.db.run("UPDATE channel_members SET is_starred = ? WHERE channel_id = ? AND user_id = ?", *starred,
+                 channelId, userId);
+    if (muted)
+      app.db.run("UPDATE channel_members SET is_muted = ? WHERE channel_id = ? AND user_id = ?", *muted,
+                 channelId, userId);
+    if (pref)
+      app.db.run("UPDATE channel_members SET notification_pref = ? WHERE channel_id = ? AND user_id = ?",
+                 *pref, channelId, userId);
+    if (role)
+      app.db.run("UPDATE channel_members SET role = ? WHERE channel_id = ? AND user_id = ?", *role, channelId,
+                 userId);
     tx.commit();
     res.json(channelMemberJson(app, channelId, userId));
   });
@@ -289,7 +308,8 @@ void registerChannelRoutes(App& app) {
     const auto& userId = req.param("userId");
     auto access = requireChannelMember(app, req.param("orgId"), channelId, me);
     if (userId != me) requireManager(access, "Only channel managers can remove members.");
-    if (app.db.run("DELETE FROM channel_members WHERE channel_id = ? AND user_id = ?", channelId, userId) == 0)
+    if (app.db.run("DELETE FROM channel_members WHERE channel_id = ? AND user_id = ?", channelId, userId) ==
+        0)
       fail(404, "That person is not a member of this channel.");
     res.noContent();
   });
@@ -299,21 +319,24 @@ void registerChannelRoutes(App& app) {
     const auto& channelId = req.param("channelId");
     requireChannelMember(app, req.param("orgId"), channelId, me);
     auto messageId = optString(req.jsonObject(), "message_id", 64);
-    auto st = messageId ? app.db.query("SELECT created_at, id FROM messages WHERE id = ? AND channel_id = ?", *messageId,
-                                       channelId)
-                        : app.db.query("SELECT created_at, id FROM messages WHERE channel_id = ?"
-                                       " AND parent_message_id IS NULL ORDER BY created_at DESC, id DESC LIMIT 1",
-                                       channelId);
+    auto st = messageId ? app.db.query("SELECT created_at, id FROM messages WHERE id = ? AND channel_id = ?",
+                                       *messageId, channelId)
+                        : app.db.query(
+                              "SELECT created_at, id FROM messages WHERE channel_id = ?"
+                              " AND parent_message_id IS NULL ORDER BY created_at DESC, id DESC LIMIT 1",
+                              channelId);
     if (st.step()) {
       auto at = st.text(0), id = st.text(1);
       db::Transaction tx(app.db);
       // The marker only moves forward.
-      app.db.run("UPDATE channel_members SET last_read_at = ?, last_read_id = ? WHERE channel_id = ? AND user_id = ?"
-                 " AND (last_read_at < ? OR (last_read_at = ? AND last_read_id < ?))",
-                 at, id, channelId, me, at, at, id);
-      app.db.run("UPDATE notifications SET read_at = ? WHERE user_id = ? AND channel_id = ? AND read_at IS NULL"
-                 " AND created_at <= ?",
-                 nowIso(), me, channelId, nowIso());
+      app.db.run(
+          "UPDATE channel_members SET last_read_at = ?, last_read_id = ? WHERE channel_id = ? AND user_id = ?"
+          " AND (last_read_at < ? OR (last_read_at = ? AND last_read_id < ?))",
+          at, id, channelId, me, at, at, id);
+      app.db.run(
+          "UPDATE notifications SET read_at = ? WHERE user_id = ? AND channel_id = ? AND read_at IS NULL"
+          " AND created_at <= ?",
+          nowIso(), me, channelId, nowIso());
       tx.commit();
     } else if (messageId) {
       fail(404, "Message not found.");
@@ -322,4 +345,4 @@ void registerChannelRoutes(App& app) {
   });
 }
 
-} // namespace zelto::api
+}  // namespace zelto::api

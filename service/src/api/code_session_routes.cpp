@@ -10,10 +10,11 @@ namespace zelto::api {
 namespace {
 
 json sessionJson(App& app, const std::string& id) {
-  auto st = app.db.query("SELECT s.id, s.channel_id, c.organization_id, s.title, s.language, s.status, s.created_at,"
-                         " s.last_active_at, s.created_by, s.card_message_id"
-                         " FROM code_sessions s JOIN channels c ON c.id = s.channel_id WHERE s.id = ?",
-                         id);
+  auto st = app.db.query(
+      "SELECT s.id, s.channel_id, c.organization_id, s.title, s.language, s.status, s.created_at,"
+      " s.last_active_at, s.created_by, s.card_message_id"
+      " FROM code_sessions s JOIN channels c ON c.id = s.channel_id WHERE s.id = ?",
+      id);
   if (!st.step()) fail(404, "Slate not found.");
   return json{{"id", st.text(0)},
               {"channel_id", st.text(1)},
@@ -34,14 +35,15 @@ struct SessionRow {
 };
 
 SessionRow requireSession(App& app, const std::string& channelId, const std::string& sessionId) {
-  auto st = app.db.query("SELECT created_by, card_message_id FROM code_sessions WHERE id = ? AND channel_id = ?",
-                         sessionId, channelId);
+  auto st =
+      app.db.query("SELECT created_by, card_message_id FROM code_sessions WHERE id = ? AND channel_id = ?",
+                   sessionId, channelId);
   if (!st.step()) fail(404, "Slate not found.");
   return {st.text(0), st.optText(1)};
 }
 
-void publishSessionEvent(App& app, const std::string& orgId, const std::string& channelId, const std::string& type,
-                         const std::string& sessionId) {
+void publishSessionEvent(App& app, const std::string& orgId, const std::string& channelId,
+                         const std::string& type, const std::string& sessionId) {
   Event e;
   e.orgId = orgId;
   e.type = type;
@@ -50,7 +52,7 @@ void publishSessionEvent(App& app, const std::string& orgId, const std::string& 
   app.events.publish(e);
 }
 
-} // namespace
+}  // namespace
 
 void registerCodeSessionRoutes(App& app) {
   auto& r = app.router;
@@ -59,8 +61,9 @@ void registerCodeSessionRoutes(App& app) {
   r.get(base, [&app](Request& req, Response& res) {
     auto me = app.auth.requireUser(req);
     requireChannel(app, req.param("orgId"), req.param("channelId"), me);
-    auto st = app.db.query("SELECT id FROM code_sessions WHERE channel_id = ? ORDER BY created_at DESC, id DESC",
-                           req.param("channelId"));
+    auto st =
+        app.db.query("SELECT id FROM code_sessions WHERE channel_id = ? ORDER BY created_at DESC, id DESC",
+                     req.param("channelId"));
     json out = json::array();
     while (st.step()) out.push_back(sessionJson(app, st.text(0)));
     res.json(out);
@@ -86,11 +89,13 @@ void registerCodeSessionRoutes(App& app) {
     if (language.empty()) language = "plaintext";
     auto id = newId();
     auto now = nowIso();
-    app.db.run("INSERT INTO code_sessions (id, channel_id, title, language, created_by, created_at, last_active_at)"
-               " VALUES (?, ?, ?, ?, ?, ?, ?)",
-               id, channelId, title, language, me, now, now);
+    app.db.run(
+        "INSERT INTO code_sessions (id, channel_id, title, language, created_by, created_at, last_active_at)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?)",
+        id, channelId, title, language, me, now, now);
     // The slate's card in the channel is an ordinary message holding its token.
-    auto cardId = sendMessage(app, orgId, channelId, me, "[code-session:" + id + "]", std::nullopt, std::nullopt);
+    auto cardId =
+        sendMessage(app, orgId, channelId, me, "[code-session:" + id + "]", std::nullopt, std::nullopt);
     app.db.run("UPDATE code_sessions SET card_message_id = ? WHERE id = ?", cardId, id);
     publishSessionEvent(app, orgId, channelId, "code_session.created", id);
     res.json(sessionJson(app, id), 201);
@@ -140,9 +145,10 @@ void registerCodeSessionRoutes(App& app) {
       removeAttachmentFiles(app, "message_id = ?", *session.cardMessageId);
       app.db.run("DELETE FROM notifications WHERE message_id = ?", *session.cardMessageId);
       cardGone = app.db.run("DELETE FROM messages WHERE id = ?", *session.cardMessageId) > 0;
-      app.db.run("UPDATE channels SET last_message_at = (SELECT max(created_at) FROM messages WHERE channel_id = ?1"
-                 " AND parent_message_id IS NULL) WHERE id = ?1",
-                 channelId);
+      app.db.run(
+          "UPDATE channels SET last_message_at = (SELECT max(created_at) FROM messages WHERE channel_id = ?1"
+          " AND parent_message_id IS NULL) WHERE id = ?1",
+          channelId);
     }
     tx.commit();
     if (cardGone) {
@@ -158,4 +164,4 @@ void registerCodeSessionRoutes(App& app) {
   });
 }
 
-} // namespace zelto::api
+}  // namespace zelto::api

@@ -12,7 +12,7 @@ std::string trimmed(std::string s) {
   return s.substr(b, e - b + 1);
 }
 json nullable(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
-} // namespace
+}  // namespace
 
 std::optional<std::string> optString(const json& body, const char* key, std::size_t maxChars, bool trim) {
   auto it = body.find(key);
@@ -23,7 +23,8 @@ std::optional<std::string> optString(const json& body, const char* key, std::siz
   if (rules::codePoints(value) > maxChars)
     fail(422, std::string("The field \"") + key + "\" is too long (at most " + std::to_string(maxChars) +
                   " characters).");
-  if (value.find('\0') != std::string::npos) fail(422, std::string("The field \"") + key + "\" holds a NUL character.");
+  if (value.find('\0') != std::string::npos)
+    fail(422, std::string("The field \"") + key + "\" holds a NUL character.");
   return value;
 }
 
@@ -40,7 +41,8 @@ std::optional<bool> optBool(const json& body, const char* key) {
   return it->get<bool>();
 }
 
-std::optional<std::vector<std::string>> optStringList(const json& body, const char* key, std::size_t maxItems) {
+std::optional<std::vector<std::string>> optStringList(const json& body, const char* key,
+                                                      std::size_t maxItems) {
   auto it = body.find(key);
   if (it == body.end() || it->is_null()) return std::nullopt;
   if (!it->is_array()) fail(422, std::string("The field \"") + key + "\" must be a list.");
@@ -55,25 +57,28 @@ std::optional<std::vector<std::string>> optStringList(const json& body, const ch
 }
 
 OrgAccess requireOrgMember(App& app, const std::string& orgId, const std::string& userId) {
-  auto st = app.db.query("SELECT r.id, r.name FROM org_members m JOIN roles r ON r.id = m.role_id"
-                         " WHERE m.organization_id = ? AND m.user_id = ?",
-                         orgId, userId);
+  auto st = app.db.query(
+      "SELECT r.id, r.name FROM org_members m JOIN roles r ON r.id = m.role_id"
+      " WHERE m.organization_id = ? AND m.user_id = ?",
+      orgId, userId);
   if (st.step()) return {st.text(0), st.text(1)};
   if (!app.db.exists("SELECT 1 FROM organizations WHERE id = ?", orgId)) fail(404, "Workspace not found.");
   fail(403, "You are not a member of this workspace.");
 }
 
 bool roleHasPermission(App& app, const std::string& roleId, std::string_view key) {
-  return app.db.exists("SELECT 1 FROM role_permissions WHERE role_id = ? AND key = ?", roleId, std::string(key));
+  return app.db.exists("SELECT 1 FROM role_permissions WHERE role_id = ? AND key = ?", roleId,
+                       std::string(key));
 }
 
 ChannelAccess requireChannel(App& app, const std::string& orgId, const std::string& channelId,
                              const std::string& userId) {
   requireOrgMember(app, orgId, userId);
-  auto st = app.db.query("SELECT c.type, c.is_archived, m.role FROM channels c"
-                         " LEFT JOIN channel_members m ON m.channel_id = c.id AND m.user_id = ?"
-                         " WHERE c.id = ? AND c.organization_id = ?",
-                         userId, channelId, orgId);
+  auto st = app.db.query(
+      "SELECT c.type, c.is_archived, m.role FROM channels c"
+      " LEFT JOIN channel_members m ON m.channel_id = c.id AND m.user_id = ?"
+      " WHERE c.id = ? AND c.organization_id = ?",
+      userId, channelId, orgId);
   if (!st.step()) fail(404, "Channel not found.");
   ChannelAccess access{st.text(0), st.integer(1) != 0, !st.isNull(2), st.text(2)};
   if (!access.member && access.type != "public") fail(403, "You are not a member of this channel.");
@@ -90,8 +95,12 @@ ChannelAccess requireChannelMember(App& app, const std::string& orgId, const std
 json userJson(App& app, const std::string& userId) {
   auto st = app.db.query("SELECT id, email, full_name, title, phone, image FROM users WHERE id = ?", userId);
   if (!st.step()) fail(404, "User not found.");
-  return json{{"id", st.text(0)},          {"email", st.text(1)},          {"full_name", nullable(st.optText(2))},
-              {"title", nullable(st.optText(3))}, {"phone", nullable(st.optText(4))}, {"image", nullable(st.optText(5))}};
+  return json{{"id", st.text(0)},
+              {"email", st.text(1)},
+              {"full_name", nullable(st.optText(2))},
+              {"title", nullable(st.optText(3))},
+              {"phone", nullable(st.optText(4))},
+              {"image", nullable(st.optText(5))}};
 }
 
 std::string displayName(App& app, const std::string& userId) {
@@ -155,7 +164,8 @@ json channelJson(App& app, const std::string& channelId, const std::string& view
   auto type = c["type"].get<std::string>();
   if (type == "dm" || type == "group_dm") {
     json ids = json::array();
-    auto ms = app.db.query("SELECT user_id FROM channel_members WHERE channel_id = ? ORDER BY joined_at, id", channelId);
+    auto ms = app.db.query("SELECT user_id FROM channel_members WHERE channel_id = ? ORDER BY joined_at, id",
+                           channelId);
     while (ms.step()) ids.push_back(ms.text(0));
     c["member_ids"] = ids;
   }
@@ -163,15 +173,23 @@ json channelJson(App& app, const std::string& channelId, const std::string& view
 }
 
 json channelMemberJson(App& app, const std::string& channelId, const std::string& userId) {
-  auto st = app.db.query("SELECT m.id, m.channel_id, m.user_id, u.full_name, u.email, u.image, m.role, m.is_starred,"
-                         " m.is_muted, m.notification_pref, m.joined_at FROM channel_members m"
-                         " JOIN users u ON u.id = m.user_id WHERE m.channel_id = ? AND m.user_id = ?",
-                         channelId, userId);
+  auto st = app.db.query(
+      "SELECT m.id, m.channel_id, m.user_id, u.full_name, u.email, u.image, m.role, m.is_starred,"
+      " m.is_muted, m.notification_pref, m.joined_at FROM channel_members m"
+      " JOIN users u ON u.id = m.user_id WHERE m.channel_id = ? AND m.user_id = ?",
+      channelId, userId);
   if (!st.step()) fail(404, "Member not found.");
-  return json{{"id", st.text(0)},          {"channel_id", st.text(1)},       {"user_id", st.text(2)},
-              {"full_name", nullable(st.optText(3))}, {"email", st.text(4)}, {"image", nullable(st.optText(5))},
-              {"role", st.text(6)},        {"is_starred", st.integer(7) != 0}, {"is_muted", st.integer(8) != 0},
-              {"notification_pref", st.text(9)}, {"joined_at", st.text(10)}};
+  return json{{"id", st.text(0)},
+              {"channel_id", st.text(1)},
+              {"user_id", st.text(2)},
+              {"full_name", nullable(st.optText(3))},
+              {"email", st.text(4)},
+              {"image", nullable(st.optText(5))},
+              {"role", st.text(6)},
+              {"is_starred", st.integer(7) != 0},
+              {"is_muted", st.integer(8) != 0},
+              {"notification_pref", st.text(9)},
+              {"joined_at", st.text(10)}};
 }
 
 json messageJson(App& app, const std::string& messageId, const std::string& viewerId) {
@@ -179,7 +197,8 @@ json messageJson(App& app, const std::string& messageId, const std::string& view
       "SELECT m.id, m.channel_id, m.author_id, coalesce(nullif(u.full_name, ''), u.email), u.image, m.body,"
       " m.created_at, m.edited_at, m.parent_message_id, m.reply_count, m.thread_last_reply_at, m.is_pinned,"
       " m.pinned_at, m.client_msg_id, c.organization_id"
-      " FROM messages m JOIN users u ON u.id = m.author_id JOIN channels c ON c.id = m.channel_id WHERE m.id = ?",
+      " FROM messages m JOIN users u ON u.id = m.author_id JOIN channels c ON c.id = m.channel_id WHERE m.id "
+      "= ?",
       messageId);
   if (!st.step()) fail(404, "Message not found.");
   json m{{"id", st.text(0)},
@@ -199,15 +218,16 @@ json messageJson(App& app, const std::string& messageId, const std::string& view
          {"client_msg_id", nullable(st.optText(13))}};
 
   json reactions = json::array();
-  auto rs = app.db.query("SELECT emoji, user_id FROM reactions WHERE message_id = ? ORDER BY created_at, user_id",
-                         messageId);
+  auto rs = app.db.query(
+      "SELECT emoji, user_id FROM reactions WHERE message_id = ? ORDER BY created_at, user_id", messageId);
   while (rs.step()) {
     auto emoji = rs.text(0), user = rs.text(1);
     json* slot = nullptr;
     for (auto& r : reactions)
       if (r["emoji"] == emoji) slot = &r;
     if (!slot) {
-      reactions.push_back(json{{"emoji", emoji}, {"count", 0}, {"user_ids", json::array()}, {"reacted_by_me", false}});
+      reactions.push_back(
+          json{{"emoji", emoji}, {"count", 0}, {"user_ids", json::array()}, {"reacted_by_me", false}});
       slot = &reactions.back();
     }
     (*slot)["user_ids"].push_back(user);
@@ -217,8 +237,9 @@ json messageJson(App& app, const std::string& messageId, const std::string& view
   m["reactions"] = std::move(reactions);
 
   json attachments = json::array();
-  auto as = app.db.query("SELECT id, filename, mime_type, size FROM attachments WHERE message_id = ? ORDER BY created_at, id",
-                         messageId);
+  auto as = app.db.query(
+      "SELECT id, filename, mime_type, size FROM attachments WHERE message_id = ? ORDER BY created_at, id",
+      messageId);
   while (as.step())
     attachments.push_back(json{{"id", as.text(0)},
                                {"filename", as.text(1)},
@@ -231,20 +252,32 @@ json messageJson(App& app, const std::string& messageId, const std::string& view
 
 json messageHitJson(App& app, const std::string& messageId, const std::string& viewerId) {
   auto message = messageJson(app, messageId, viewerId);
-  auto st = app.db.query("SELECT name, type FROM channels WHERE id = ?", message["channel_id"].get<std::string>());
+  auto st =
+      app.db.query("SELECT name, type FROM channels WHERE id = ?", message["channel_id"].get<std::string>());
   st.step();
-  return json{{"message", std::move(message)}, {"channel_name", nullable(st.optText(0))}, {"channel_type", st.text(1)}};
+  return json{{"message", std::move(message)},
+              {"channel_name", nullable(st.optText(0))},
+              {"channel_type", st.text(1)}};
 }
 
-void publishMessageEvent(App& app, const std::string& orgId, const std::string& channelId, const std::string& type,
-                         const std::string& messageId, const std::string& actorId) {
+void publishMessageEvent(App& app, const std::string& orgId, const std::string& channelId,
+                         const std::string& type, const std::string& messageId, const std::string& actorId) {
   Event e;
   e.orgId = orgId;
   e.type = type;
   e.channelId = channelId;
   e.data = messageJson(app, messageId, actorId);
-  e.dataFor = [&app, messageId](const std::string& viewer) { return messageJson(app, messageId, viewer); };
+  auto rendered = std::make_shared<json>(e.data);
+  e.dataFor = [rendered](const std::string& viewer) {
+    json m = *rendered;
+    for (auto& r : m["reactions"]) {
+      bool mine = false;
+      for (const auto& u : r["user_ids"]) mine = mine || u == viewer;
+      r["reacted_by_me"] = mine;
+    }
+    return m;
+  };
   app.events.publish(e);
 }
 
-} // namespace zelto::api
+}  // namespace zelto::api

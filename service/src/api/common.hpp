@@ -10,19 +10,21 @@
 
 namespace zelto::api {
 
-using nlohmann::json;
 using http::fail;
 using http::Request;
 using http::Response;
+using nlohmann::json;
 
 // ---- reading fields of a JSON body (wrong types are 422, with the field named) ----
 // A string field; nullopt when missing or null. Trimmed when `trim`. Longer than `maxChars`
 // code points: 422.
-std::optional<std::string> optString(const json& body, const char* key, std::size_t maxChars, bool trim = false);
+std::optional<std::string> optString(const json& body, const char* key, std::size_t maxChars,
+                                     bool trim = false);
 std::string reqString(const json& body, const char* key, std::size_t maxChars, bool trim = false);
 std::optional<bool> optBool(const json& body, const char* key);
 // A list of strings (ids); nullopt when missing or null.
-std::optional<std::vector<std::string>> optStringList(const json& body, const char* key, std::size_t maxItems);
+std::optional<std::vector<std::string>> optStringList(const json& body, const char* key,
+                                                      std::size_t maxItems);
 
 // ---- access ----
 struct OrgAccess {
@@ -37,7 +39,7 @@ struct ChannelAccess {
   std::string type;
   bool archived = false;
   bool member = false;
-  std::string role; // the caller's channel role when a member
+  std::string role;  // the caller's channel role when a member
 };
 // The channel inside the organisation as the caller may see it: 404 when unknown, 403 when it is
 // private or a conversation the caller is not in. Public channels are readable by every org member.
@@ -52,7 +54,8 @@ std::string createUser(App& app, const std::string& email, std::optional<std::st
 
 // Organisations (organization_routes.cpp): create with the default roles (Owner, Admin, Member)
 // and the creator as owner; add a member (joins every public channel too).
-std::string createOrganization(App& app, const std::string& name, const std::string& slug, const std::string& ownerId);
+std::string createOrganization(App& app, const std::string& name, const std::string& slug,
+                               const std::string& ownerId);
 void addOrgMember(App& app, const std::string& orgId, const std::string& userId, const std::string& roleId);
 std::string roleIdByName(App& app, const std::string& orgId, const std::string& name);
 
@@ -61,11 +64,12 @@ void removeAttachmentFiles(App& app, const std::string& whereSql, const std::str
 
 // Messages (message_routes.cpp). insertMessage stores one (seed data may pass its own time);
 // sendMessage also writes notifications and publishes "message.created".
-std::string insertMessage(App& app, const std::string& channelId, const std::string& authorId, const std::string& body,
-                          const std::optional<std::string>& parentId, const std::optional<std::string>& clientMsgId,
-                          const std::string& createdAt);
-std::string sendMessage(App& app, const std::string& orgId, const std::string& channelId, const std::string& authorId,
-                        const std::string& body, const std::optional<std::string>& parentId,
+std::string insertMessage(App& app, const std::string& channelId, const std::string& authorId,
+                          const std::string& body, const std::optional<std::string>& parentId,
+                          const std::optional<std::string>& clientMsgId, const std::string& createdAt);
+std::string sendMessage(App& app, const std::string& orgId, const std::string& channelId,
+                        const std::string& authorId, const std::string& body,
+                        const std::optional<std::string>& parentId,
                         const std::optional<std::string>& clientMsgId);
 
 // ---- records ----
@@ -79,7 +83,7 @@ json messageHitJson(App& app, const std::string& messageId, const std::string& v
 std::string displayName(App& app, const std::string& userId);
 
 // Publishes a message event whose payload is the message as each recipient sees it.
-void publishMessageEvent(App& app, const std::string& orgId, const std::string& channelId, const std::string& type,
-                         const std::string& messageId, const std::string& actorId);
+void publishMessageEvent(App& app, const std::string& orgId, const std::string& channelId,
+                         const std::string& type, const std::string& messageId, const std::string& actorId);
 
-} // namespace zelto::api
+}  // namespace zelto::api

@@ -19,8 +19,9 @@ struct MessageRow {
 
 // The message inside the channel (404 otherwise).
 MessageRow requireMessage(App& app, const std::string& channelId, const std::string& messageId) {
-  auto st = app.db.query("SELECT channel_id, author_id, parent_message_id FROM messages WHERE id = ? AND channel_id = ?",
-                         messageId, channelId);
+  auto st = app.db.query(
+      "SELECT channel_id, author_id, parent_message_id FROM messages WHERE id = ? AND channel_id = ?",
+      messageId, channelId);
   if (!st.step()) fail(404, "Message not found.");
   return {st.text(0), st.text(1), st.optText(2)};
 }
@@ -59,14 +60,16 @@ std::string preview(App& app, const std::string& body) {
 void notify(App& app, const std::string& userId, const std::string& orgId, const std::string& kind,
             const std::string& title, const std::string& body, const std::string& channelId,
             const std::string& messageId) {
-  app.db.run("INSERT INTO notifications (id, user_id, organization_id, kind, title, body, channel_id, message_id,"
-             " created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-             newId(), userId, orgId, kind, title, body, channelId, messageId, nowIso());
+  app.db.run(
+      "INSERT INTO notifications (id, user_id, organization_id, kind, title, body, channel_id, message_id,"
+      " created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      newId(), userId, orgId, kind, title, body, channelId, messageId, nowIso());
 }
 
 // One notification per person: a mention wins over a reply to their thread, which wins over a DM.
-void notifyForMessage(App& app, const std::string& orgId, const std::string& channelId, const std::string& messageId,
-                      const std::string& authorId, const std::string& body, const std::optional<std::string>& parentId) {
+void notifyForMessage(App& app, const std::string& orgId, const std::string& channelId,
+                      const std::string& messageId, const std::string& authorId, const std::string& body,
+                      const std::optional<std::string>& parentId) {
   auto ch = app.db.query("SELECT type, name FROM channels WHERE id = ?", channelId);
   ch.step();
   auto type = ch.text(0);
@@ -75,13 +78,15 @@ void notifyForMessage(App& app, const std::string& orgId, const std::string& cha
   if (parentId) threadAuthor = app.db.text("SELECT author_id FROM messages WHERE id = ?", *parentId);
   auto author = displayName(app, authorId);
   auto text = preview(app, body);
-  auto members = app.db.query("SELECT user_id, notification_pref FROM channel_members WHERE channel_id = ? AND user_id != ?",
-                              channelId, authorId);
+  auto members = app.db.query(
+      "SELECT user_id, notification_pref FROM channel_members WHERE channel_id = ? AND user_id != ?",
+      channelId, authorId);
   while (members.step()) {
     auto uid = members.text(0), pref = members.text(1);
     if (pref == "none") continue;
     if (rules::mentions(body, uid)) {
-      notify(app, uid, orgId, "mention", author + " mentioned you in " + channelLabel, text, channelId, messageId);
+      notify(app, uid, orgId, "mention", author + " mentioned you in " + channelLabel, text, channelId,
+             messageId);
     } else if (pref == "mentions") {
       continue;
     } else if (threadAuthor && *threadAuthor == uid) {
@@ -94,16 +99,18 @@ void notifyForMessage(App& app, const std::string& orgId, const std::string& cha
 }
 
 void refreshThread(App& app, const std::string& parentId) {
-  app.db.run("UPDATE messages SET reply_count = (SELECT count(*) FROM messages r WHERE r.parent_message_id = ?1),"
-             " thread_last_reply_at = (SELECT max(created_at) FROM messages r WHERE r.parent_message_id = ?1)"
-             " WHERE id = ?1",
-             parentId);
+  app.db.run(
+      "UPDATE messages SET reply_count = (SELECT count(*) FROM messages r WHERE r.parent_message_id = ?1),"
+      " thread_last_reply_at = (SELECT max(created_at) FROM messages r WHERE r.parent_message_id = ?1)"
+      " WHERE id = ?1",
+      parentId);
 }
 
 void refreshChannelActivity(App& app, const std::string& channelId) {
-  app.db.run("UPDATE channels SET last_message_at = (SELECT max(created_at) FROM messages WHERE channel_id = ?1"
-             " AND parent_message_id IS NULL) WHERE id = ?1",
-             channelId);
+  app.db.run(
+      "UPDATE channels SET last_message_at = (SELECT max(created_at) FROM messages WHERE channel_id = ?1"
+      " AND parent_message_id IS NULL) WHERE id = ?1",
+      channelId);
 }
 
 // Builds an FTS5 query from free text: every word must occur (as a prefix), quoted so that no
@@ -118,35 +125,44 @@ std::string ftsQuery(const std::string& q) {
   };
   for (char c : q) {
     auto u = static_cast<unsigned char>(c);
-    if (std::isalnum(u) || u >= 0x80) word.push_back(c);
-    else flush();
+    if (std::isalnum(u) || u >= 0x80)
+      word.push_back(c);
+    else
+      flush();
   }
   flush();
   return out;
 }
 
-} // namespace
+}  // namespace
 
-std::string insertMessage(App& app, const std::string& channelId, const std::string& authorId, const std::string& body,
-                          const std::optional<std::string>& parentId, const std::optional<std::string>& clientMsgId,
-                          const std::string& createdAt) {
+std::string insertMessage(App& app, const std::string& channelId, const std::string& authorId,
+                          const std::string& body, const std::optional<std::string>& parentId,
+                          const std::optional<std::string>& clientMsgId, const std::string& createdAt) {
   auto id = newId();
-  app.db.run("INSERT INTO messages (id, channel_id, author_id, body, created_at, parent_message_id, client_msg_id)"
-             " VALUES (?, ?, ?, ?, ?, ?, ?)",
-             id, channelId, authorId, body, createdAt, parentId, clientMsgId);
-  if (parentId) refreshThread(app, *parentId);
-  else app.db.run("UPDATE channels SET last_message_at = ? WHERE id = ? AND (last_message_at IS NULL OR last_message_at < ?)",
-                  createdAt, channelId, createdAt);
+  app.db.run(
+      "INSERT INTO messages (id, channel_id, author_id, body, created_at, parent_message_id, client_msg_id)"
+      " VALUES (?, ?, ?, ?, ?, ?, ?)",
+      id, channelId, authorId, body, createdAt, parentId, clientMsgId);
+  if (parentId)
+    refreshThread(app, *parentId);
+  else
+    app.db.run(
+        "UPDATE channels SET last_message_at = ? WHERE id = ? AND (last_message_at IS NULL OR "
+        "last_message_at < ?)",
+        createdAt, channelId, createdAt);
   // Own messages are read by definition: the author's marker follows them.
   if (!parentId)
-    app.db.run("UPDATE channel_members SET last_read_at = ?, last_read_id = ? WHERE channel_id = ? AND user_id = ?"
-               " AND (last_read_at < ? OR (last_read_at = ? AND last_read_id < ?))",
-               createdAt, id, channelId, authorId, createdAt, createdAt, id);
+    app.db.run(
+        "UPDATE channel_members SET last_read_at = ?, last_read_id = ? WHERE channel_id = ? AND user_id = ?"
+        " AND (last_read_at < ? OR (last_read_at = ? AND last_read_id < ?))",
+        createdAt, id, channelId, authorId, createdAt, createdAt, id);
   return id;
 }
 
-std::string sendMessage(App& app, const std::string& orgId, const std::string& channelId, const std::string& authorId,
-                        const std::string& body, const std::optional<std::string>& parentId,
+std::string sendMessage(App& app, const std::string& orgId, const std::string& channelId,
+                        const std::string& authorId, const std::string& body,
+                        const std::optional<std::string>& parentId,
                         const std::optional<std::string>& clientMsgId) {
   db::Transaction tx(app.db);
   auto id = insertMessage(app, channelId, authorId, body, parentId, clientMsgId, nowIso());
@@ -172,19 +188,22 @@ void registerMessageRoutes(App& app) {
     if (!before.empty() && !rules::isTimestamp(before)) fail(422, "The before cursor must be a timestamp.");
     if (before.empty() && !beforeId.empty()) {
       // A bare id cursor: page from that message's own time.
-      auto at = app.db.text("SELECT created_at FROM messages WHERE id = ? AND channel_id = ?", beforeId, channelId);
+      auto at =
+          app.db.text("SELECT created_at FROM messages WHERE id = ? AND channel_id = ?", beforeId, channelId);
       if (!at) fail(404, "The before_id message is not in this channel.");
       before = *at;
     }
     // Newest first; (created_at, id) is the order, so a tie on created_at is resolved by id.
     auto st = before.empty()
-                  ? app.db.query("SELECT id FROM messages WHERE channel_id = ? AND parent_message_id IS NULL"
-                                 " ORDER BY created_at DESC, id DESC LIMIT ?",
-                                 channelId, *limit)
-                  : app.db.query("SELECT id FROM messages WHERE channel_id = ? AND parent_message_id IS NULL"
-                                 " AND (created_at < ? OR (created_at = ? AND ? != '' AND id < ?))"
-                                 " ORDER BY created_at DESC, id DESC LIMIT ?",
-                                 channelId, before, before, beforeId, beforeId, *limit);
+                  ? app.db.query(
+                        "SELECT id FROM messages WHERE channel_id = ? AND parent_message_id IS NULL"
+                        " ORDER BY created_at DESC, id DESC LIMIT ?",
+                        channelId, *limit)
+                  : app.db.query(
+                        "SELECT id FROM messages WHERE channel_id = ? AND parent_message_id IS NULL"
+                        " AND (created_at < ? OR (created_at = ? AND ? != '' AND id < ?))"
+                        " ORDER BY created_at DESC, id DESC LIMIT ?",
+                        channelId, before, before, beforeId, beforeId, *limit);
     json out = json::array();
     while (st.step()) out.push_back(messageJson(app, st.text(0), me));
     res.json(out);
@@ -194,9 +213,10 @@ void registerMessageRoutes(App& app) {
     auto me = app.auth.requireUser(req);
     const auto& channelId = req.param("channelId");
     requireChannel(app, req.param("orgId"), channelId, me);
-    auto st = app.db.query("SELECT id FROM messages WHERE channel_id = ? AND is_pinned = 1"
-                           " ORDER BY coalesce(pinned_at, created_at) DESC, id DESC",
-                           channelId);
+    auto st = app.db.query(
+        "SELECT id FROM messages WHERE channel_id = ? AND is_pinned = 1"
+        " ORDER BY coalesce(pinned_at, created_at) DESC, id DESC",
+        channelId);
     json out = json::array();
     while (st.step()) out.push_back(messageJson(app, st.text(0), me));
     res.json(out);
@@ -229,8 +249,8 @@ void registerMessageRoutes(App& app) {
 
     if (clientMsgId) {
       // A retried send answers the message the first attempt created.
-      auto st = app.db.query("SELECT id, channel_id FROM messages WHERE author_id = ? AND client_msg_id = ?", me,
-                             *clientMsgId);
+      auto st = app.db.query("SELECT id, channel_id FROM messages WHERE author_id = ? AND client_msg_id = ?",
+                             me, *clientMsgId);
       if (st.step()) {
         if (st.text(1) != channelId) fail(409, "This client_msg_id was already used for another channel.");
         res.json(messageJson(app, st.text(0), me), 200);
@@ -280,8 +300,10 @@ void registerMessageRoutes(App& app) {
     app.db.run("DELETE FROM messages WHERE parent_message_id = ?", messageId);
     app.db.run("DELETE FROM messages WHERE id = ?", messageId);
     app.db.run("UPDATE code_sessions SET card_message_id = NULL WHERE card_message_id = ?", messageId);
-    if (message.parentId) refreshThread(app, *message.parentId);
-    else refreshChannelActivity(app, channelId);
+    if (message.parentId)
+      refreshThread(app, *message.parentId);
+    else
+      refreshChannelActivity(app, channelId);
     tx.commit();
     for (const auto& id : gone) {
       Event e;
@@ -292,7 +314,8 @@ void registerMessageRoutes(App& app) {
       if (id == messageId && message.parentId) e.data["parent_message_id"] = *message.parentId;
       app.events.publish(e);
     }
-    if (message.parentId) publishMessageEvent(app, orgId, channelId, "message.updated", *message.parentId, me);
+    if (message.parentId)
+      publishMessageEvent(app, orgId, channelId, "message.updated", *message.parentId, me);
     res.noContent();
   });
 
@@ -306,10 +329,12 @@ void registerMessageRoutes(App& app) {
       requireWritable(access);
       requireMessage(app, channelId, messageId);
       if (pin)
-        app.db.run("UPDATE messages SET is_pinned = 1, pinned_at = ?, pinned_by = ? WHERE id = ? AND is_pinned = 0",
-                   nowIso(), me, messageId);
+        app.db.run(
+            "UPDATE messages SET is_pinned = 1, pinned_at = ?, pinned_by = ? WHERE id = ? AND is_pinned = 0",
+            nowIso(), me, messageId);
       else
-        app.db.run("UPDATE messages SET is_pinned = 0, pinned_at = NULL, pinned_by = NULL WHERE id = ?", messageId);
+        app.db.run("UPDATE messages SET is_pinned = 0, pinned_at = NULL, pinned_by = NULL WHERE id = ?",
+                   messageId);
       publishMessageEvent(app, orgId, channelId, pin ? "message.pinned" : "message.unpinned", messageId, me);
       res.json(messageJson(app, messageId, me));
     });
@@ -325,9 +350,10 @@ void registerMessageRoutes(App& app) {
     requireMessage(app, channelId, messageId);
     auto emoji = optString(req.jsonObject(), "emoji", 32, true).value_or("");
     if (emoji.empty()) fail(422, "Choose an emoji.");
-    app.db.run("INSERT INTO reactions (message_id, user_id, emoji, created_at) VALUES (?, ?, ?, ?)"
-               " ON CONFLICT DO NOTHING",
-               messageId, me, emoji, nowIso());
+    app.db.run(
+        "INSERT INTO reactions (message_id, user_id, emoji, created_at) VALUES (?, ?, ?, ?)"
+        " ON CONFLICT DO NOTHING",
+        messageId, me, emoji, nowIso());
     publishMessageEvent(app, orgId, channelId, "reaction.added", messageId, me);
     res.json(messageJson(app, messageId, me));
   });
@@ -375,7 +401,8 @@ void registerMessageRoutes(App& app) {
     json out = json::array();
     if (!match.empty()) {
       auto st = app.db.query(
-          "SELECT m.id FROM message_search s JOIN messages m ON m.rowid = s.rowid JOIN channels c ON c.id = m.channel_id"
+          "SELECT m.id FROM message_search s JOIN messages m ON m.rowid = s.rowid JOIN channels c ON c.id = "
+          "m.channel_id"
           " WHERE message_search MATCH ? AND c.organization_id = ? AND (c.type = 'public' OR EXISTS"
           " (SELECT 1 FROM channel_members cm WHERE cm.channel_id = c.id AND cm.user_id = ?))"
           " ORDER BY m.created_at DESC, m.id DESC LIMIT 50",
@@ -389,11 +416,12 @@ void registerMessageRoutes(App& app) {
     auto me = app.auth.requireUser(req);
     const auto& orgId = req.param("orgId");
     requireOrgMember(app, orgId, me);
-    auto st = app.db.query("SELECT m.id FROM messages m JOIN channels c ON c.id = m.channel_id"
-                           " JOIN channel_members cm ON cm.channel_id = c.id AND cm.user_id = ?"
-                           " WHERE c.organization_id = ? AND m.is_pinned = 1"
-                           " ORDER BY coalesce(m.pinned_at, m.created_at) DESC, m.id DESC LIMIT 200",
-                           me, orgId);
+    auto st = app.db.query(
+        "SELECT m.id FROM messages m JOIN channels c ON c.id = m.channel_id"
+        " JOIN channel_members cm ON cm.channel_id = c.id AND cm.user_id = ?"
+        " WHERE c.organization_id = ? AND m.is_pinned = 1"
+        " ORDER BY coalesce(m.pinned_at, m.created_at) DESC, m.id DESC LIMIT 200",
+        me, orgId);
     json out = json::array();
     while (st.step()) out.push_back(messageHitJson(app, st.text(0), me));
     res.json(out);
@@ -403,15 +431,16 @@ void registerMessageRoutes(App& app) {
     auto me = app.auth.requireUser(req);
     const auto& orgId = req.param("orgId");
     requireOrgMember(app, orgId, me);
-    auto st = app.db.query("SELECT m.id FROM messages m JOIN channels c ON c.id = m.channel_id"
-                           " JOIN channel_members cm ON cm.channel_id = c.id AND cm.user_id = m.author_id"
-                           " WHERE c.organization_id = ? AND m.author_id = ?"
-                           " ORDER BY m.created_at DESC, m.id DESC LIMIT 200",
-                           orgId, me);
+    auto st = app.db.query(
+        "SELECT m.id FROM messages m JOIN channels c ON c.id = m.channel_id"
+        " JOIN channel_members cm ON cm.channel_id = c.id AND cm.user_id = m.author_id"
+        " WHERE c.organization_id = ? AND m.author_id = ?"
+        " ORDER BY m.created_at DESC, m.id DESC LIMIT 200",
+        orgId, me);
     json out = json::array();
     while (st.step()) out.push_back(messageHitJson(app, st.text(0), me));
     res.json(out);
   });
 }
 
-} // namespace zelto::api
+}  // namespace zelto::api

@@ -10,5 +10,5 @@ void registerMessageRoutes(App& app);
 void registerNotificationRoutes(App& app);
 void registerPushRoutes(App& app);
 void registerCodeSessionRoutes(App& app);
-} // namespace api
-} // namespace zelto
+}  // namespace api
+}  // namespace zelto

@@ -19,7 +19,7 @@ json notificationJson(db::Statement& st) {
               {"organization_id", st.isNull(8) ? json(nullptr) : json(st.text(8))},
               {"payload", payload}};
 }
-} // namespace
+}  // namespace
 
 void registerNotificationRoutes(App& app) {
   auto& r = app.router;
@@ -30,10 +30,11 @@ void registerNotificationRoutes(App& app) {
     if (flag != "true" && flag != "false" && flag != "1" && flag != "0")
       fail(422, "unread_only is true or false.");
     bool unreadOnly = flag == "true" || flag == "1";
-    auto st = app.db.query("SELECT id, title, body, created_at, read_at, channel_id, message_id, kind, organization_id"
-                           " FROM notifications WHERE user_id = ? AND (? = 0 OR read_at IS NULL)"
-                           " ORDER BY created_at DESC, id DESC LIMIT 100",
-                           me, unreadOnly);
+    auto st = app.db.query(
+        "SELECT id, title, body, created_at, read_at, channel_id, message_id, kind, organization_id"
+        " FROM notifications WHERE user_id = ? AND (? = 0 OR read_at IS NULL)"
+        " ORDER BY created_at DESC, id DESC LIMIT 100",
+        me, unreadOnly);
     json out = json::array();
     while (st.step()) out.push_back(notificationJson(st));
     res.json(out);
@@ -50,7 +51,8 @@ void registerNotificationRoutes(App& app) {
 
   r.post("/api/v1/users/me/notifications/read-all", [&app](Request& req, Response& res) {
     auto me = app.auth.requireUser(req);
-    auto n = app.db.run("UPDATE notifications SET read_at = ? WHERE user_id = ? AND read_at IS NULL", nowIso(), me);
+    auto n = app.db.run("UPDATE notifications SET read_at = ? WHERE user_id = ? AND read_at IS NULL",
+                        nowIso(), me);
     res.json(json{{"updated", n}});
   });
 
@@ -70,17 +72,22 @@ void registerNotificationRoutes(App& app) {
     }
     auto since = isoFromMillis(nowMillis() - hours * 3600 * 1000);
     auto received = app.db.integer(
-        "SELECT count(*) FROM messages m JOIN channel_members cm ON cm.channel_id = m.channel_id AND cm.user_id = ?"
+        "SELECT count(*) FROM messages m JOIN channel_members cm ON cm.channel_id = m.channel_id AND "
+        "cm.user_id = ?"
         " WHERE m.author_id != ? AND m.created_at >= ?",
         me, me, since);
-    auto sent = app.db.integer("SELECT count(*) FROM messages WHERE author_id = ? AND created_at >= ?", me, since);
+    auto sent =
+        app.db.integer("SELECT count(*) FROM messages WHERE author_id = ? AND created_at >= ?", me, since);
     auto mentions = app.db.integer(
-        "SELECT count(*) FROM notifications WHERE user_id = ? AND kind = 'mention' AND created_at >= ?", me, since);
-    auto unread = app.db.integer("SELECT count(*) FROM notifications WHERE user_id = ? AND read_at IS NULL", me);
+        "SELECT count(*) FROM notifications WHERE user_id = ? AND kind = 'mention' AND created_at >= ?", me,
+        since);
+    auto unread =
+        app.db.integer("SELECT count(*) FROM notifications WHERE user_id = ? AND read_at IS NULL", me);
     json busiest = json::array();
     auto st = app.db.query(
         "SELECT c.id, c.organization_id, c.name, c.type, count(*) AS n FROM messages m"
-        " JOIN channels c ON c.id = m.channel_id JOIN channel_members cm ON cm.channel_id = c.id AND cm.user_id = ?"
+        " JOIN channels c ON c.id = m.channel_id JOIN channel_members cm ON cm.channel_id = c.id AND "
+        "cm.user_id = ?"
         " WHERE m.created_at >= ? GROUP BY c.id ORDER BY n DESC, c.id LIMIT 5",
         me, since);
     while (st.step())
@@ -99,4 +106,4 @@ void registerNotificationRoutes(App& app) {
   });
 }
 
-} // namespace zelto::api
+}  // namespace zelto::api

@@ -29,49 +29,58 @@ json roleJson(App& app, const std::string& roleId) {
   json permissions = json::array();
   auto ps = app.db.query("SELECT key FROM role_permissions WHERE role_id = ? ORDER BY key", roleId);
   while (ps.step()) permissions.push_back(json{{"key", ps.text(0)}});
-  return json{{"id", st.text(0)}, {"name", st.text(1)}, {"organization_id", st.text(2)}, {"permissions", permissions}};
+  return json{{"id", st.text(0)},
+              {"name", st.text(1)},
+              {"organization_id", st.text(2)},
+              {"permissions", permissions}};
 }
 
 json invitationJson(App& app, const std::string& id) {
-  auto st = app.db.query("SELECT i.id, i.email, r.name, i.token, i.organization_id, i.created_at, i.role_id"
-                         " FROM invitations i JOIN roles r ON r.id = i.role_id WHERE i.id = ?",
-                         id);
+  auto st = app.db.query(
+      "SELECT i.id, i.email, r.name, i.token, i.organization_id, i.created_at, i.role_id"
+      " FROM invitations i JOIN roles r ON r.id = i.role_id WHERE i.id = ?",
+      id);
   if (!st.step()) fail(404, "Invitation not found.");
-  return json{{"id", st.text(0)},        {"email", st.text(1)},      {"role_name", st.text(2)}, {"token", st.text(3)},
-              {"organization_id", st.text(4)}, {"created_at", st.text(5)}, {"role_id", st.text(6)}};
+  return json{{"id", st.text(0)},     {"email", st.text(1)},           {"role_name", st.text(2)},
+              {"token", st.text(3)},  {"organization_id", st.text(4)}, {"created_at", st.text(5)},
+              {"role_id", st.text(6)}};
 }
 
 void requirePermission(App& app, const OrgAccess& access, const char* key, const char* detail) {
   if (!roleHasPermission(app, access.roleId, key)) fail(403, detail);
 }
 
-} // namespace
+}  // namespace
 
 // Makes a user a member of an organisation (and of its public channels). No checks.
 void addOrgMember(App& app, const std::string& orgId, const std::string& userId, const std::string& roleId) {
   auto now = nowIso();
-  app.db.run("INSERT INTO org_members (id, organization_id, user_id, role_id, joined_at) VALUES (?, ?, ?, ?, ?)"
-             " ON CONFLICT (organization_id, user_id) DO NOTHING",
-             newId(), orgId, userId, roleId, now);
-  auto channels = app.db.query("SELECT id FROM channels WHERE organization_id = ? AND type = 'public'", orgId);
+  app.db.run(
+      "INSERT INTO org_members (id, organization_id, user_id, role_id, joined_at) VALUES (?, ?, ?, ?, ?)"
+      " ON CONFLICT (organization_id, user_id) DO NOTHING",
+      newId(), orgId, userId, roleId, now);
+  auto channels =
+      app.db.query("SELECT id FROM channels WHERE organization_id = ? AND type = 'public'", orgId);
   while (channels.step())
-    app.db.run("INSERT INTO channel_members (id, channel_id, user_id, role, joined_at) VALUES (?, ?, ?, 'member', ?)"
-               " ON CONFLICT (channel_id, user_id) DO NOTHING",
-               newId(), channels.text(0), userId, now);
+    app.db.run(
+        "INSERT INTO channel_members (id, channel_id, user_id, role, joined_at) VALUES (?, ?, ?, 'member', ?)"
+        " ON CONFLICT (channel_id, user_id) DO NOTHING",
+        newId(), channels.text(0), userId, now);
 }
 
-std::string createOrganization(App& app, const std::string& name, const std::string& slug, const std::string& ownerId) {
+std::string createOrganization(App& app, const std::string& name, const std::string& slug,
+                               const std::string& ownerId) {
   auto orgId = newId();
   db::Transaction tx(app.db);
-  app.db.run("INSERT INTO organizations (id, name, slug, created_by, created_at) VALUES (?, ?, ?, ?, ?)", orgId, name,
-             slug, ownerId, nowIso());
+  app.db.run("INSERT INTO organizations (id, name, slug, created_by, created_at) VALUES (?, ?, ?, ?, ?)",
+             orgId, name, slug, ownerId, nowIso());
   std::string ownerRole;
   int position = 0;
   for (const auto& spec : defaultRoles()) {
     auto roleId = newId();
     if (position == 0) ownerRole = roleId;
-    app.db.run("INSERT INTO roles (id, organization_id, name, position) VALUES (?, ?, ?, ?)", roleId, orgId, spec.name,
-               position++);
+    app.db.run("INSERT INTO roles (id, organization_id, name, position) VALUES (?, ?, ?, ?)", roleId, orgId,
+               spec.name, position++);
     for (const char* key : spec.permissions)
       app.db.run("INSERT INTO role_permissions (role_id, key) VALUES (?, ?)", roleId, key);
   }
@@ -89,9 +98,10 @@ void registerOrganizationRoutes(App& app) {
 
   r.get("/api/v1/organizations", [&app](Request& req, Response& res) {
     auto me = app.auth.requireUser(req);
-    auto st = app.db.query("SELECT o.id FROM organizations o JOIN org_members m ON m.organization_id = o.id"
-                           " WHERE m.user_id = ? ORDER BY m.joined_at, o.id",
-                           me);
+    auto st = app.db.query(
+        "SELECT o.id FROM organizations o JOIN org_members m ON m.organization_id = o.id"
+        " WHERE m.user_id = ? ORDER BY m.joined_at, o.id",
+        me);
     json out = json::array();
     while (st.step()) out.push_back(organizationJson(app, st.text(0)));
     res.json(out);
@@ -104,7 +114,9 @@ void registerOrganizationRoutes(App& app) {
     if (name.empty()) fail(422, "Enter a name for the workspace.");
     auto slug = optString(body, "slug", 64).value_or("");
     if (!rules::isValidSlug(slug))
-      fail(422, "The workspace address may use only lower-case letters, digits and hyphens. Try a different name.");
+      fail(
+          422,
+          "The workspace address may use only lower-case letters, digits and hyphens. Try a different name.");
     if (app.db.exists("SELECT 1 FROM organizations WHERE slug = ?", slug))
       fail(409, "A workspace with this address already exists. Try a different name.");
     auto orgId = createOrganization(app, name, slug, me);
@@ -115,10 +127,11 @@ void registerOrganizationRoutes(App& app) {
     auto me = app.auth.requireUser(req);
     const auto& orgId = req.param("orgId");
     requireOrgMember(app, orgId, me);
-    auto st = app.db.query("SELECT m.id, m.user_id, u.full_name, u.email, u.image, r.name, m.joined_at, u.title"
-                           " FROM org_members m JOIN users u ON u.id = m.user_id JOIN roles r ON r.id = m.role_id"
-                           " WHERE m.organization_id = ? ORDER BY m.joined_at, m.id",
-                           orgId);
+    auto st = app.db.query(
+        "SELECT m.id, m.user_id, u.full_name, u.email, u.image, r.name, m.joined_at, u.title"
+        " FROM org_members m JOIN users u ON u.id = m.user_id JOIN roles r ON r.id = m.role_id"
+        " WHERE m.organization_id = ? ORDER BY m.joined_at, m.id",
+        orgId);
     json out = json::array();
     while (st.step())
       out.push_back(json{{"id", st.text(0)},
@@ -136,7 +149,8 @@ void registerOrganizationRoutes(App& app) {
   r.get("/api/v1/organizations/{orgId}/roles", [&app](Request& req, Response& res) {
     auto me = app.auth.requireUser(req);
     requireOrgMember(app, req.param("orgId"), me);
-    auto st = app.db.query("SELECT id FROM roles WHERE organization_id = ? ORDER BY position", req.param("orgId"));
+    auto st =
+        app.db.query("SELECT id FROM roles WHERE organization_id = ? ORDER BY position", req.param("orgId"));
     json out = json::array();
     while (st.step()) out.push_back(roleJson(app, st.text(0)));
     res.json(out);
@@ -153,9 +167,10 @@ void registerOrganizationRoutes(App& app) {
     const auto& orgId = req.param("orgId");
     auto access = requireOrgMember(app, orgId, me);
     requirePermission(app, access, "invitation.create", "You don't have permission to see invitations.");
-    auto st = app.db.query("SELECT id FROM invitations WHERE organization_id = ? AND accepted_at IS NULL"
-                           " AND cancelled_at IS NULL AND created_at > ? ORDER BY created_at DESC, id DESC",
-                           orgId, isoFromMillis(nowMillis() - kInvitationLifetimeMs));
+    auto st = app.db.query(
+        "SELECT id FROM invitations WHERE organization_id = ? AND accepted_at IS NULL"
+        " AND cancelled_at IS NULL AND created_at > ? ORDER BY created_at DESC, id DESC",
+        orgId, isoFromMillis(nowMillis() - kInvitationLifetimeMs));
     json out = json::array();
     while (st.step()) out.push_back(invitationJson(app, st.text(0)));
     res.json(out);
@@ -181,12 +196,15 @@ void registerOrganizationRoutes(App& app) {
     auto id = newId();
     db::Transaction tx(app.db);
     // A new invitation replaces an earlier pending one for the same address.
-    app.db.run("UPDATE invitations SET cancelled_at = ? WHERE organization_id = ? AND email = ? AND accepted_at IS NULL"
-               " AND cancelled_at IS NULL",
-               nowIso(), orgId, email);
-    app.db.run("INSERT INTO invitations (id, organization_id, email, role_id, token, invited_by, created_at)"
-               " VALUES (?, ?, ?, ?, ?, ?, ?)",
-               id, orgId, email, roleId, randomToken(24), me, nowIso());
+    app.db.run(
+        "UPDATE invitations SET cancelled_at = ? WHERE organization_id = ? AND email = ? AND accepted_at IS "
+        "NULL"
+        " AND cancelled_at IS NULL",
+        nowIso(), orgId, email);
+    app.db.run(
+        "INSERT INTO invitations (id, organization_id, email, role_id, token, invited_by, created_at)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?)",
+        id, orgId, email, roleId, randomToken(24), me, nowIso());
     tx.commit();
     res.json(invitationJson(app, id), 201);
   });
@@ -196,9 +214,10 @@ void registerOrganizationRoutes(App& app) {
     const auto& orgId = req.param("orgId");
     auto access = requireOrgMember(app, orgId, me);
     requirePermission(app, access, "invitation.create", "You don't have permission to cancel invitations.");
-    auto changed = app.db.run("UPDATE invitations SET cancelled_at = ? WHERE id = ? AND organization_id = ?"
-                              " AND accepted_at IS NULL AND cancelled_at IS NULL",
-                              nowIso(), req.param("invitationId"), orgId);
+    auto changed = app.db.run(
+        "UPDATE invitations SET cancelled_at = ? WHERE id = ? AND organization_id = ?"
+        " AND accepted_at IS NULL AND cancelled_at IS NULL",
+        nowIso(), req.param("invitationId"), orgId);
     if (changed == 0 && !app.db.exists("SELECT 1 FROM invitations WHERE id = ? AND organization_id = ?",
                                        req.param("invitationId"), orgId))
       fail(404, "Invitation not found.");
@@ -209,9 +228,10 @@ void registerOrganizationRoutes(App& app) {
     auto me = app.auth.requireUser(req);
     auto token = optString(req.jsonObject(), "token", 128, true).value_or("");
     if (token.empty()) fail(422, "This invitation link is invalid or has expired.");
-    auto st = app.db.query("SELECT id, organization_id, email, role_id, created_at, accepted_at, accepted_by,"
-                           " cancelled_at FROM invitations WHERE token = ?",
-                           token);
+    auto st = app.db.query(
+        "SELECT id, organization_id, email, role_id, created_at, accepted_at, accepted_by,"
+        " cancelled_at FROM invitations WHERE token = ?",
+        token);
     if (!st.step()) fail(404, "This invitation link is invalid or has expired.");
     auto id = st.text(0), orgId = st.text(1), email = st.text(2), roleId = st.text(3), createdAt = st.text(4);
     bool accepted = !st.isNull(5);
@@ -225,7 +245,8 @@ void registerOrganizationRoutes(App& app) {
       fail(410, "This invitation link is invalid or has expired.");
     auto myEmail = app.db.text("SELECT email FROM users WHERE id = ?", me).value_or("");
     if (rules::normalizeEmail(myEmail) != rules::normalizeEmail(email))
-      fail(403, "This invitation was sent to a different email address. Sign in with that address to accept it.");
+      fail(403,
+           "This invitation was sent to a different email address. Sign in with that address to accept it.");
     db::Transaction tx(app.db);
     if (!app.db.exists("SELECT 1 FROM org_members WHERE organization_id = ? AND user_id = ?", orgId, me))
       addOrgMember(app, orgId, me, roleId);
@@ -235,4 +256,4 @@ void registerOrganizationRoutes(App& app) {
   });
 }
 
-} // namespace zelto::api
+}  // namespace zelto::api

@@ -1,8 +1,8 @@
 // Web Push: the VAPID public key (a P-256 key pair made once and kept) and push subscriptions.
-#include <memory>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <memory>
 
 #include "api/common.hpp"
 #include "api/modules.hpp"
@@ -26,7 +26,8 @@ std::pair<std::string, std::string> generateVapidKeys() {
   if (!key) throw std::runtime_error("could not generate the VAPID key");
   unsigned char point[65];
   std::size_t len = 0;
-  if (EVP_PKEY_get_octet_string_param(key.get(), "encoded-pub-key", point, sizeof point, &len) != 1 || len != 65)
+  if (EVP_PKEY_get_octet_string_param(key.get(), "encoded-pub-key", point, sizeof point, &len) != 1 ||
+      len != 65)
     throw std::runtime_error("could not read the VAPID public key");
   std::unique_ptr<BIO, BioDeleter> bio(BIO_new(BIO_s_mem()));
   if (!bio || PEM_write_bio_PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
@@ -52,7 +53,7 @@ bool plausibleEndpoint(const std::string& url) {
                                 url.rfind("http://localhost", 0) == 0);
 }
 
-} // namespace
+}  // namespace
 
 void registerPushRoutes(App& app) {
   auto& r = app.router;
@@ -71,10 +72,11 @@ void registerPushRoutes(App& app) {
     auto p256dh = optString(*keys, "p256dh", 200).value_or("");
     auto auth = optString(*keys, "auth", 100).value_or("");
     if (p256dh.empty() || auth.empty()) fail(422, "The subscription needs its keys.");
-    app.db.run("INSERT INTO push_subscriptions (endpoint, user_id, p256dh, auth, created_at) VALUES (?, ?, ?, ?, ?)"
-               " ON CONFLICT (endpoint) DO UPDATE SET user_id = excluded.user_id, p256dh = excluded.p256dh,"
-               " auth = excluded.auth",
-               endpoint, me, p256dh, auth, nowIso());
+    app.db.run(
+        "INSERT INTO push_subscriptions (endpoint, user_id, p256dh, auth, created_at) VALUES (?, ?, ?, ?, ?)"
+        " ON CONFLICT (endpoint) DO UPDATE SET user_id = excluded.user_id, p256dh = excluded.p256dh,"
+        " auth = excluded.auth",
+        endpoint, me, p256dh, auth, nowIso());
     res.json(json{{"endpoint", endpoint}}, 201);
   });
 
@@ -87,4 +89,4 @@ void registerPushRoutes(App& app) {
   });
 }
 
-} // namespace zelto::api
+}  // namespace zelto::api

@@ -20,14 +20,13 @@ std::optional<std::string> emptyToNull(std::optional<std::string> v) {
   if (v && v->empty()) return std::nullopt;
   return v;
 }
-} // namespace
+}  // namespace
 
 void registerUserRoutes(App& app) {
   auto& r = app.router;
 
-  r.get("/api/v1/users/me", [&app](Request& req, Response& res) {
-    res.json(userJson(app, app.auth.requireUser(req)));
-  });
+  r.get("/api/v1/users/me",
+        [&app](Request& req, Response& res) { res.json(userJson(app, app.auth.requireUser(req))); });
 
   r.patch("/api/v1/users/me", [&app](Request& req, Response& res) {
     auto me = app.auth.requireUser(req);
@@ -41,28 +40,30 @@ void registerUserRoutes(App& app) {
     for (auto f : {Field{"full_name", 100}, Field{"title", 100}, Field{"phone", 40}}) {
       if (!body.contains(f.name)) continue;
       auto value = emptyToNull(optString(body, f.name, f.max, true));
-      std::string sql = std::string("UPDATE users SET ") + f.name + " = ? WHERE id = ?"; // name from the fixed list
+      std::string sql =
+          std::string("UPDATE users SET ") + f.name + " = ? WHERE id = ?";  // name from the fixed list
       app.db.run(sql, value, me);
     }
     tx.commit();
     res.json(userJson(app, me));
   });
 
-  r.get("/api/v1/users/me/presence-status", [&app](Request& req, Response& res) {
-    res.json(statusJson(app, app.auth.requireUser(req), false));
-  });
+  r.get("/api/v1/users/me/presence-status",
+        [&app](Request& req, Response& res) { res.json(statusJson(app, app.auth.requireUser(req), false)); });
 
   r.put("/api/v1/users/me/presence-status", [&app](Request& req, Response& res) {
     auto me = app.auth.requireUser(req);
     auto body = req.jsonObject();
     auto emoji = emptyToNull(optString(body, "emoji", 8, true));
     auto text = emptyToNull(optString(body, "status_text", 100, true));
-    if (!emoji && !text) app.db.run("DELETE FROM presence_statuses WHERE user_id = ?", me);
+    if (!emoji && !text)
+      app.db.run("DELETE FROM presence_statuses WHERE user_id = ?", me);
     else
-      app.db.run("INSERT INTO presence_statuses (user_id, emoji, status_text, updated_at) VALUES (?, ?, ?, ?)"
-                 " ON CONFLICT (user_id) DO UPDATE SET emoji = excluded.emoji, status_text = excluded.status_text,"
-                 " updated_at = excluded.updated_at",
-                 me, emoji, text, nowIso());
+      app.db.run(
+          "INSERT INTO presence_statuses (user_id, emoji, status_text, updated_at) VALUES (?, ?, ?, ?)"
+          " ON CONFLICT (user_id) DO UPDATE SET emoji = excluded.emoji, status_text = excluded.status_text,"
+          " updated_at = excluded.updated_at",
+          me, emoji, text, nowIso());
     auto status = statusJson(app, me, true);
     auto orgs = app.db.query("SELECT organization_id FROM org_members WHERE user_id = ?", me);
     while (orgs.step()) {
@@ -86,10 +87,11 @@ void registerUserRoutes(App& app) {
   r.get("/api/v1/organizations/{orgId}/chat/presence-statuses", [&app](Request& req, Response& res) {
     auto me = app.auth.requireUser(req);
     requireOrgMember(app, req.param("orgId"), me);
-    auto st = app.db.query("SELECT p.user_id, p.emoji, p.status_text FROM presence_statuses p"
-                           " JOIN org_members m ON m.user_id = p.user_id AND m.organization_id = ?"
-                           " WHERE p.emoji IS NOT NULL OR p.status_text IS NOT NULL",
-                           req.param("orgId"));
+    auto st = app.db.query(
+        "SELECT p.user_id, p.emoji, p.status_text FROM presence_statuses p"
+        " JOIN org_members m ON m.user_id = p.user_id AND m.organization_id = ?"
+        " WHERE p.emoji IS NOT NULL OR p.status_text IS NOT NULL",
+        req.param("orgId"));
     json out = json::array();
     while (st.step())
       out.push_back(json{{"user_id", st.text(0)},
@@ -99,4 +101,4 @@ void registerUserRoutes(App& app) {
   });
 }
 
-} // namespace zelto::api
+}  // namespace zelto::api

@@ -22,7 +22,7 @@ class Server;
 struct MailboxEntry {
   std::string email;
   std::string otp;
-  std::string purpose; // "login" or "register"
+  std::string purpose;  // "login" or "register"
   std::string sentAt;
 };
 
@@ -34,8 +34,8 @@ struct App {
   http::Router router;
   EventHub events;
   Auth auth;
-  std::deque<MailboxEntry> mailbox; // --dev only; kept in memory, newest last
-  http::Server* server = nullptr;   // set once listening
+  std::deque<MailboxEntry> mailbox;  // --dev only; kept in memory, newest last
+  http::Server* server = nullptr;    // set once listening
 
   // Hooks filled by the realtime and slate modules; until then the defaults below answer.
   std::function<std::vector<std::string>(const std::string& orgId)> onlineUsers = [](const std::string&) {
@@ -47,4 +47,4 @@ struct App {
 // Registers every module's migrations and routes (src/modules.cpp).
 void registerModules(App& app);
 
-} // namespace zelto
+}  // namespace zelto

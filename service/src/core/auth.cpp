@@ -17,9 +17,10 @@ std::optional<std::string> Auth::requestToken(const http::Request& request) {
 
 std::optional<std::string> Auth::userForAccessToken(std::string_view token) {
   if (token.empty() || token.size() > 512) return std::nullopt;
-  auto st = db_.query("SELECT s.user_id FROM access_tokens a JOIN sessions s ON s.id = a.session_id"
-                      " WHERE a.token_hash = ? AND a.expires_at > ? AND s.revoked_at IS NULL",
-                      hashToken(token), nowMillis());
+  auto st = db_.query(
+      "SELECT s.user_id FROM access_tokens a JOIN sessions s ON s.id = a.session_id"
+      " WHERE a.token_hash = ? AND a.expires_at > ? AND s.revoked_at IS NULL",
+      hashToken(token), nowMillis());
   if (!st.step()) return std::nullopt;
   return st.text(0);
 }
@@ -47,9 +48,10 @@ TokenPair Auth::issue(const std::string& sessionId) {
 TokenPair Auth::signIn(const std::string& userId) {
   db::Transaction tx(db_);
   auto sessionId = newId();
-  db_.run("INSERT INTO sessions (id, user_id, refresh_hash, refresh_expires_at, created_at, last_used_at)"
-          " VALUES (?, ?, ?, 0, ?, ?)",
-          sessionId, userId, "pending:" + sessionId, nowMillis(), nowMillis());
+  db_.run(
+      "INSERT INTO sessions (id, user_id, refresh_hash, refresh_expires_at, created_at, last_used_at)"
+      " VALUES (?, ?, ?, 0, ?, ?)",
+      sessionId, userId, "pending:" + sessionId, nowMillis(), nowMillis());
   auto pair = issue(sessionId);
   tx.commit();
   return pair;
@@ -58,9 +60,10 @@ TokenPair Auth::signIn(const std::string& userId) {
 std::optional<std::pair<std::string, TokenPair>> Auth::refresh(std::string_view refreshToken) {
   if (refreshToken.empty() || refreshToken.size() > 512) return std::nullopt;
   db::Transaction tx(db_);
-  auto st = db_.query("SELECT id, user_id FROM sessions WHERE refresh_hash = ? AND revoked_at IS NULL"
-                      " AND refresh_expires_at > ?",
-                      hashToken(refreshToken), nowMillis());
+  auto st = db_.query(
+      "SELECT id, user_id FROM sessions WHERE refresh_hash = ? AND revoked_at IS NULL"
+      " AND refresh_expires_at > ?",
+      hashToken(refreshToken), nowMillis());
   if (!st.step()) return std::nullopt;
   auto sessionId = st.text(0);
   auto userId = st.text(1);
@@ -75,9 +78,10 @@ void Auth::signOut(std::optional<std::string> refreshToken, std::optional<std::s
     db_.run("UPDATE sessions SET revoked_at = ? WHERE refresh_hash = ? AND revoked_at IS NULL", now,
             hashToken(*refreshToken));
   if (accessToken && !accessToken->empty())
-    db_.run("UPDATE sessions SET revoked_at = ? WHERE revoked_at IS NULL AND id ="
-            " (SELECT session_id FROM access_tokens WHERE token_hash = ?)",
-            now, hashToken(*accessToken));
+    db_.run(
+        "UPDATE sessions SET revoked_at = ? WHERE revoked_at IS NULL AND id ="
+        " (SELECT session_id FROM access_tokens WHERE token_hash = ?)",
+        now, hashToken(*accessToken));
 }
 
-} // namespace zelto
+}  // namespace zelto

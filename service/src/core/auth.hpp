@@ -17,7 +17,7 @@ struct TokenPair {
 };
 
 class Auth {
-public:
+ public:
   Auth(db::Database& db, const Config& config) : db_(db), config_(config) {}
 
   // The user of a valid, unexpired access token.
@@ -36,10 +36,10 @@ public:
   // Ends the session of a refresh token and/or an access token (whichever is known).
   void signOut(std::optional<std::string> refreshToken, std::optional<std::string> accessToken);
 
-private:
+ private:
   TokenPair issue(const std::string& sessionId);
   db::Database& db_;
   const Config& config_;
 };
 
-} // namespace zelto
+}  // namespace zelto

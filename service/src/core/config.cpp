@@ -14,7 +14,7 @@ bool parseInt(std::string_view s, long long& out) {
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
   return ec == std::errc() && p == s.data() + s.size();
 }
-} // namespace
+}  // namespace
 
 std::optional<std::string> parseCommandLine(int argc, const char* const* argv, Config& out) {
   bool haveListen = false;
@@ -74,4 +74,4 @@ std::optional<std::string> parseCommandLine(int argc, const char* const* argv, C
   return std::nullopt;
 }
 
-} // namespace zelto
+}  // namespace zelto

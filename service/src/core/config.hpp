@@ -14,7 +14,7 @@ struct Config {
   std::optional<std::string> webDir;
   std::optional<std::string> updatesDir;
   bool dev = false;
-  std::optional<std::string> seed; // "demo"
+  std::optional<std::string> seed;  // "demo"
   int accessTtlSeconds = 900;
   int refreshTtlSeconds = 30 * 24 * 3600;
   // Origins granted CORS with credentials besides the service's own (e.g. the desktop asset origin).
@@ -25,4 +25,4 @@ struct Config {
 std::optional<std::string> parseCommandLine(int argc, const char* const* argv, Config& out);
 extern const char* const kUsage;
 
-} // namespace zelto
+}  // namespace zelto

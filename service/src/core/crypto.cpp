@@ -1,10 +1,10 @@
 #include "core/crypto.hpp"
 
+#include <sodium.h>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
-#include <sodium.h>
 #include <stdexcept>
 
 namespace zelto {
@@ -16,13 +16,13 @@ struct SodiumInit {
   }
 };
 void ensureSodium() { static SodiumInit once; }
-} // namespace
+}  // namespace
 
 std::string base64UrlEncode(std::string_view bytes) {
   ensureSodium();
   std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING);
   out.resize(std::char_traits<char>::length(out.c_str()));
   return out;
 }
@@ -44,8 +44,8 @@ std::string randomDigits(int count) {
 std::string hashToken(std::string_view token) {
   ensureSodium();
   unsigned char digest[32];
-  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(token.data()), token.size(),
-                     nullptr, 0);
+  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(token.data()),
+                     token.size(), nullptr, 0);
   char hex[65];
   sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
   return std::string(hex, 64);
@@ -84,7 +84,7 @@ std::string newId() {
         if (++lastRand[i] != 0) break;
     } else {
       randombytes_buf(lastRand, sizeof lastRand);
-      lastRand[0] &= 0x0f; // leave room to count up without overflowing into the version bits
+      lastRand[0] &= 0x0f;  // leave room to count up without overflowing into the version bits
       lastMs = ms;
     }
     for (int i = 0; i < 6; ++i) b[i] = static_cast<unsigned char>(ms >> (8 * (5 - i)));
@@ -93,8 +93,9 @@ std::string newId() {
   b[6] = static_cast<unsigned char>(0x70 | (b[6] & 0x0f));
   b[8] = static_cast<unsigned char>(0x80 | (b[8] & 0x3f));
   char out[37];
-  std::snprintf(out, sizeof out, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
-                b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+  std::snprintf(out, sizeof out, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0],
+                b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
+                b[15]);
   return out;
 }
 
@@ -103,8 +104,8 @@ std::string isoFromMillis(std::int64_t ms) {
   std::tm tm{};
   gmtime_r(&secs, &tm);
   char buf[96];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
   return buf;
 }
 
@@ -144,4 +145,4 @@ std::int64_t millisFromIso(std::string_view s) {
   return static_cast<std::int64_t>(timegm(&tm)) * 1000 + frac;
 }
 
-} // namespace zelto
+}  // namespace zelto

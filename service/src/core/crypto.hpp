@@ -29,4 +29,4 @@ std::int64_t millisFromIso(std::string_view iso);
 
 std::string base64UrlEncode(std::string_view bytes);
 
-} // namespace zelto
+}  // namespace zelto

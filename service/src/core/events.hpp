@@ -11,10 +11,10 @@ namespace zelto {
 
 struct Event {
   std::string orgId;
-  std::string type;                 // "message.created", "presence.status", ...
-  std::string channelId;            // set: only that channel's members receive it (and it is in the envelope)
-  std::vector<std::string> userIds; // set: only these users receive it (takes precedence)
-  nlohmann::json data;              // the payload as the author sees it
+  std::string type;       // "message.created", "presence.status", ...
+  std::string channelId;  // set: only that channel's members receive it (and it is in the envelope)
+  std::vector<std::string> userIds;  // set: only these users receive it (takes precedence)
+  nlohmann::json data;               // the payload as the author sees it
   // When set, the payload for one recipient (e.g. `reacted_by_me` differs per user).
   std::function<nlohmann::json(const std::string& userId)> dataFor;
 
@@ -26,15 +26,15 @@ struct Event {
 };
 
 class EventHub {
-public:
+ public:
   using Listener = std::function<void(const Event&)>;
   void subscribe(Listener listener) { listeners_.push_back(std::move(listener)); }
   void publish(const Event& event) const {
     for (const auto& l : listeners_) l(event);
   }
 
-private:
+ private:
   std::vector<Listener> listeners_;
 };
 
-} // namespace zelto
+}  // namespace zelto

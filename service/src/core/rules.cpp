@@ -9,7 +9,8 @@ namespace zelto::rules {
 
 bool isValidSlug(std::string_view s) {
   if (s.empty() || s.size() > 64 || s.front() == '-' || s.back() == '-') return false;
-  return std::all_of(s.begin(), s.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
 }
 
 std::string normalizeEmail(std::string_view e) {
@@ -52,8 +53,8 @@ bool mentions(std::string_view body, std::string_view userId) {
 }
 
 std::size_t codePoints(std::string_view text) {
-  return static_cast<std::size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  return static_cast<std::size_t>(std::count_if(
+      text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 bool isValidUtf8(std::string_view s) {
@@ -69,7 +70,8 @@ bool isValidUtf8(std::string_view s) {
       if ((cc & 0xC0) != 0x80) return false;
       cp = (cp << 6) | (cc & 0x3F);
     }
-    if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+    if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
       return false;
     i += static_cast<std::size_t>(n) + 1;
   }
@@ -78,4 +80,4 @@ bool isValidUtf8(std::string_view s) {
 
 bool isTimestamp(std::string_view text) { return millisFromIso(text) >= 0; }
 
-} // namespace zelto::rules
+}  // namespace zelto::rules

@@ -29,4 +29,4 @@ bool isValidUtf8(std::string_view text);
 // "YYYY-MM-DDTHH:MM:SS.sssZ"-like timestamp accepted as a paging cursor.
 bool isTimestamp(std::string_view text);
 
-} // namespace zelto::rules
+}  // namespace zelto::rules

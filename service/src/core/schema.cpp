@@ -227,8 +227,8 @@ CREATE TABLE settings (
   value TEXT NOT NULL
 );
 )SQL";
-} // namespace
+}  // namespace
 
 void registerCoreSchema(App& app) { app.db.addMigration({"core", 1, kCoreV1, {}}); }
 
-} // namespace zelto
+}  // namespace zelto

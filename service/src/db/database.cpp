@@ -1,7 +1,7 @@
 #include "db/database.hpp"
 
-#include <algorithm>
 #include <sqlite3.h>
+#include <algorithm>
 
 namespace zelto::db {
 
@@ -9,8 +9,8 @@ namespace {
 [[noreturn]] void throwError(sqlite3* db, int code) {
   throw DbError(code, std::string("storage error: ") + (db ? sqlite3_errmsg(db) : sqlite3_errstr(code)));
 }
-int depth = 0; // transaction nesting (one connection, one thread)
-} // namespace
+int depth = 0;  // transaction nesting (one connection, one thread)
+}  // namespace
 
 bool DbError::isConstraint() const { return (code_ & 0xff) == SQLITE_CONSTRAINT; }
 
@@ -32,8 +32,10 @@ void Statement::bindInt(int i, std::int64_t v) { sqlite3_bind_int64(stmt_, i, v)
 void Statement::bind(int i, double v) { sqlite3_bind_double(stmt_, i, v); }
 void Statement::bind(int i, Null) { sqlite3_bind_null(stmt_, i); }
 void Statement::bind(int i, const std::optional<std::string>& v) {
-  if (v) bind(i, std::string_view(*v));
-  else bind(i, nullptr);
+  if (v)
+    bind(i, std::string_view(*v));
+  else
+    bind(i, nullptr);
 }
 
 bool Statement::step() {
@@ -46,7 +48,8 @@ bool Statement::step() {
 std::string Statement::text(int c) const {
   auto p = sqlite3_column_text(stmt_, c);
   if (!p) return {};
-  return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, c)));
+  return std::string(reinterpret_cast<const char*>(p),
+                     static_cast<std::size_t>(sqlite3_column_bytes(stmt_, c)));
 }
 std::optional<std::string> Statement::optText(int c) const {
   if (isNull(c)) return std::nullopt;
@@ -57,7 +60,8 @@ double Statement::real(int c) const { return sqlite3_column_double(stmt_, c); }
 bool Statement::isNull(int c) const { return sqlite3_column_type(stmt_, c) == SQLITE_NULL; }
 
 Database::Database(const std::string& path) {
-  int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &db_,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close(db_);
@@ -68,8 +72,10 @@ Database::Database(const std::string& path) {
   exec("PRAGMA journal_mode=WAL");
   exec("PRAGMA synchronous=NORMAL");
   exec("PRAGMA foreign_keys=ON");
-  exec("CREATE TABLE IF NOT EXISTS schema_migrations (module TEXT NOT NULL, version INTEGER NOT NULL,"
-       " applied_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ','now')), PRIMARY KEY (module, version))");
+  exec(
+      "CREATE TABLE IF NOT EXISTS schema_migrations (module TEXT NOT NULL, version INTEGER NOT NULL,"
+      " applied_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ','now')), PRIMARY KEY (module, "
+      "version))");
 }
 
 Database::~Database() {
@@ -98,9 +104,10 @@ Statement Database::prepare(std::string_view sql) {
     return Statement(it->second.stmt, it->second.busy.get());
   }
   sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                              nullptr);
   if (rc != SQLITE_OK) throwError(db_, rc);
-  if (it != cache_.end()) return Statement(stmt, nullptr); // the cached one is in use (nested query)
+  if (it != cache_.end()) return Statement(stmt, nullptr);  // the cached one is in use (nested query)
   auto [pos, inserted] = cache_.emplace(std::string(sql), Cached{stmt, std::make_unique<bool>(true)});
   return Statement(stmt, pos->second.busy.get());
 }
@@ -119,7 +126,8 @@ void Database::migrate() {
       if (m.module == module) steps.push_back(&m);
     std::sort(steps.begin(), steps.end(), [](auto* a, auto* b) { return a->version < b->version; });
     for (const auto* step : steps) {
-      if (exists("SELECT 1 FROM schema_migrations WHERE module = ? AND version = ?", step->module, step->version))
+      if (exists("SELECT 1 FROM schema_migrations WHERE module = ? AND version = ?", step->module,
+                 step->version))
         continue;
       Transaction tx(*this);
       if (!step->sql.empty()) exec(step->sql);
@@ -150,4 +158,4 @@ void Transaction::commit() {
   done_ = true;
 }
 
-} // namespace zelto::db
+}  // namespace zelto::db

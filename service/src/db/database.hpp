@@ -20,20 +20,19 @@ namespace zelto::db {
 using Null = std::nullptr_t;
 
 class Statement {
-public:
+ public:
   // `busy` is the cache's in-use flag (null for a one-off statement, which is finalized at the end).
   Statement(sqlite3_stmt* stmt, bool* busy) : stmt_(stmt), busy_(busy) {}
   Statement(Statement&& other) noexcept : stmt_(other.stmt_), busy_(other.busy_) { other.stmt_ = nullptr; }
   Statement& operator=(Statement&&) = delete;
-  ~Statement(); // resets the (cached) statement
+  ~Statement();  // resets the (cached) statement
 
   void bind(int index, std::string_view value);
   void bind(int index, const std::string& value) { bind(index, std::string_view(value)); }
   void bind(int index, const char* value) { bind(index, std::string_view(value)); }
   void bindInt(int index, std::int64_t value);
   template <class T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-  void bind(int index, T value) {
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) void bind(int index, T value) {
     bindInt(index, static_cast<std::int64_t>(value));
   }
   void bind(int index, bool value) { bindInt(index, value ? 1 : 0); }
@@ -41,7 +40,8 @@ public:
   void bind(int index, Null);
   void bind(int index, const std::optional<std::string>& value);
 
-  template <class... Args> void bindAll(Args&&... args) {
+  template <class... Args>
+  void bindAll(Args&&... args) {
     int i = 0;
     (bind(++i, std::forward<Args>(args)), ...);
   }
@@ -55,7 +55,7 @@ public:
   double real(int column) const;
   bool isNull(int column) const;
 
-private:
+ private:
   sqlite3_stmt* stmt_;
   bool* busy_;
 };
@@ -63,14 +63,14 @@ private:
 class Database;
 
 struct Migration {
-  std::string module;  // e.g. "core", "realtime", "slates"
-  int version;         // 1, 2, ... within the module, applied in order once
-  std::string sql;     // one or more statements
-  std::function<void(Database&)> code; // optional extra step run after `sql`
+  std::string module;                   // e.g. "core", "realtime", "slates"
+  int version;                          // 1, 2, ... within the module, applied in order once
+  std::string sql;                      // one or more statements
+  std::function<void(Database&)> code;  // optional extra step run after `sql`
 };
 
 class Database {
-public:
+ public:
   explicit Database(const std::string& path);
   ~Database();
   Database(const Database&) = delete;
@@ -85,27 +85,32 @@ public:
   void exec(std::string_view sql);
   Statement prepare(std::string_view sql);
 
-  template <class... Args> Statement query(std::string_view sql, Args&&... args) {
+  template <class... Args>
+  Statement query(std::string_view sql, Args&&... args) {
     auto st = prepare(sql);
     st.bindAll(std::forward<Args>(args)...);
     return st;
   }
   // Runs a statement that returns no rows; answers the number of rows changed.
-  template <class... Args> int run(std::string_view sql, Args&&... args) {
+  template <class... Args>
+  int run(std::string_view sql, Args&&... args) {
     auto st = query(sql, std::forward<Args>(args)...);
     st.step();
     return changes();
   }
-  template <class... Args> std::optional<std::string> text(std::string_view sql, Args&&... args) {
+  template <class... Args>
+  std::optional<std::string> text(std::string_view sql, Args&&... args) {
     auto st = query(sql, std::forward<Args>(args)...);
     if (!st.step() || st.isNull(0)) return std::nullopt;
     return st.text(0);
   }
-  template <class... Args> std::int64_t integer(std::string_view sql, Args&&... args) {
+  template <class... Args>
+  std::int64_t integer(std::string_view sql, Args&&... args) {
     auto st = query(sql, std::forward<Args>(args)...);
     return st.step() ? st.integer(0) : 0;
   }
-  template <class... Args> bool exists(std::string_view sql, Args&&... args) {
+  template <class... Args>
+  bool exists(std::string_view sql, Args&&... args) {
     auto st = query(sql, std::forward<Args>(args)...);
     return st.step();
   }
@@ -113,7 +118,7 @@ public:
   int changes() const;
   sqlite3* handle() { return db_; }
 
-private:
+ private:
   sqlite3* db_ = nullptr;
   struct Cached {
     sqlite3_stmt* stmt;
@@ -125,25 +130,25 @@ private:
 
 // BEGIN IMMEDIATE … COMMIT; rolls back when destroyed without commit(). Nests: inner ones are no-ops.
 class Transaction {
-public:
+ public:
   explicit Transaction(Database& db);
   ~Transaction();
   void commit();
 
-private:
+ private:
   Database& db_;
   bool outer_;
   bool done_ = false;
 };
 
 class DbError : public std::runtime_error {
-public:
+ public:
   DbError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
   int code() const { return code_; }
   bool isConstraint() const;
 
-private:
+ private:
   int code_;
 };
 
-} // namespace zelto::db
+}  // namespace zelto::db

@@ -16,7 +16,7 @@ bool isLoopbackHttp(const std::string& origin) {
   }
   return false;
 }
-} // namespace
+}  // namespace
 
 bool originAllowed(const std::string& origin, const std::vector<std::string>& configured, bool dev) {
   if (origin.empty() || origin == "null") return false;
@@ -25,7 +25,8 @@ bool originAllowed(const std::string& origin, const std::vector<std::string>& co
   return dev && isLoopbackHttp(origin);
 }
 
-bool applyCors(const Request& request, Response& response, const std::vector<std::string>& configured, bool dev) {
+bool applyCors(const Request& request, Response& response, const std::vector<std::string>& configured,
+               bool dev) {
   auto origin = request.header("origin");
   bool preflight = request.method == "OPTIONS" && !request.header("access-control-request-method").empty();
   bool allowed = originAllowed(origin, configured, dev);
@@ -38,7 +39,8 @@ bool applyCors(const Request& request, Response& response, const std::vector<std
     response.noContent();
     response.addHeader("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS");
     auto asked = request.header("access-control-request-headers");
-    response.addHeader("Access-Control-Allow-Headers", asked.empty() ? "authorization, content-type, accept" : asked);
+    response.addHeader("Access-Control-Allow-Headers",
+                       asked.empty() ? "authorization, content-type, accept" : asked);
     response.addHeader("Access-Control-Max-Age", "600");
   }
   if (allowed) {
@@ -49,4 +51,4 @@ bool applyCors(const Request& request, Response& response, const std::vector<std
   return preflight;
 }
 
-} // namespace zelto::http
+}  // namespace zelto::http

@@ -8,5 +8,6 @@ namespace zelto::http {
 bool originAllowed(const std::string& origin, const std::vector<std::string>& configured, bool dev);
 // Adds the CORS grant to an answer (nothing for a request without an allowed Origin). Answers true
 // when the request was a preflight and `response` is complete.
-bool applyCors(const Request& request, Response& response, const std::vector<std::string>& configured, bool dev);
-} // namespace zelto::http
+bool applyCors(const Request& request, Response& response, const std::vector<std::string>& configured,
+               bool dev);
+}  // namespace zelto::http

@@ -18,7 +18,7 @@ int hexValue(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-} // namespace
+}  // namespace
 
 std::string percentDecode(std::string_view in, bool plusIsSpace) {
   std::string out;
@@ -126,4 +126,4 @@ void Response::error(int code, std::string_view detail) {
   json(nlohmann::json{{"detail", detail}, {"message", detail}}, code);
 }
 
-} // namespace zelto::http
+}  // namespace zelto::http

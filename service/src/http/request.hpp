@@ -15,23 +15,23 @@ namespace zelto::http {
 
 // A client mistake or refusal: answered as JSON `{"detail": ...}` with this status.
 class HttpError : public std::runtime_error {
-public:
+ public:
   HttpError(int status, std::string detail) : std::runtime_error(std::move(detail)), status_(status) {}
   int status() const { return status_; }
 
-private:
+ private:
   int status_;
 };
 
 [[noreturn]] void fail(int status, std::string detail);
 
 struct Request {
-  std::string method;                         // "GET", "POST", ...
-  std::string target;                         // as received: path and query
-  std::string path;                           // percent-encoded path without the query
-  std::map<std::string, std::string> query;   // decoded query parameters (last value wins)
-  std::map<std::string, std::string> headers; // lower-case names
-  std::map<std::string, std::string> params;  // decoded path parameters of the matched route
+  std::string method;                          // "GET", "POST", ...
+  std::string target;                          // as received: path and query
+  std::string path;                            // percent-encoded path without the query
+  std::map<std::string, std::string> query;    // decoded query parameters (last value wins)
+  std::map<std::string, std::string> headers;  // lower-case names
+  std::map<std::string, std::string> params;   // decoded path parameters of the matched route
   std::string body;
   std::string remoteAddress;
 
@@ -50,16 +50,22 @@ struct Response {
   int status = 200;
   std::string contentType = "application/json";
   std::string body;
-  std::vector<std::pair<std::string, std::string>> headers; // extra headers; may repeat (Set-Cookie)
+  std::vector<std::pair<std::string, std::string>> headers;  // extra headers; may repeat (Set-Cookie)
 
   void json(const nlohmann::json& value, int status = 200);
-  void noContent() { status = 204; body.clear(); contentType.clear(); }
+  void noContent() {
+    status = 204;
+    body.clear();
+    contentType.clear();
+  }
   void error(int status, std::string_view detail);
-  void addHeader(std::string name, std::string value) { headers.emplace_back(std::move(name), std::move(value)); }
+  void addHeader(std::string name, std::string value) {
+    headers.emplace_back(std::move(name), std::move(value));
+  }
 };
 
 std::string percentDecode(std::string_view in, bool plusIsSpace);
 std::string percentEncode(std::string_view in);
 std::map<std::string, std::string> parseQuery(std::string_view query);
 
-} // namespace zelto::http
+}  // namespace zelto::http

@@ -9,7 +9,10 @@ std::vector<std::string> splitPath(std::string_view path) {
   std::vector<std::string> out;
   std::size_t i = 0;
   while (i < path.size()) {
-    if (path[i] == '/') { ++i; continue; }
+    if (path[i] == '/') {
+      ++i;
+      continue;
+    }
     auto next = path.find('/', i);
     if (next == std::string_view::npos) next = path.size();
     out.emplace_back(path.substr(i, next - i));
@@ -42,7 +45,8 @@ void Router::addWebSocket(std::string pattern, WsHandler handler) {
 }
 
 bool Router::match(const Route& route, const std::vector<std::string>& path, Request& request) {
-  if (route.wildcard ? path.size() < route.segments.size() : path.size() != route.segments.size()) return false;
+  if (route.wildcard ? path.size() < route.segments.size() : path.size() != route.segments.size())
+    return false;
   std::map<std::string, std::string> params;
   for (std::size_t i = 0; i < route.segments.size(); ++i) {
     const auto& seg = route.segments[i];
@@ -123,4 +127,4 @@ const WsHandler* Router::matchWebSocket(Request& request) const {
   return nullptr;
 }
 
-} // namespace zelto::http
+}  // namespace zelto::http

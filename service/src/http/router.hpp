@@ -13,14 +13,14 @@
 
 namespace zelto::http {
 
-struct WsUpgrade; // http/ws_upgrade.hpp (Beast): the socket and the upgrade request
+struct WsUpgrade;  // http/ws_upgrade.hpp (Beast): the socket and the upgrade request
 
 using Handler = std::function<void(Request&, Response&)>;
 // Takes over the connection of a WebSocket upgrade request. The handler owns the stream from then on.
 using WsHandler = std::function<void(std::unique_ptr<WsUpgrade>)>;
 
 class Router {
-public:
+ public:
   void add(std::string method, std::string pattern, Handler handler);
   void get(std::string pattern, Handler h) { add("GET", std::move(pattern), std::move(h)); }
   void post(std::string pattern, Handler h) { add("POST", std::move(pattern), std::move(h)); }
@@ -41,7 +41,7 @@ public:
   // The WebSocket handler for this request's path, with Request::params filled; null when none.
   const WsHandler* matchWebSocket(Request& request) const;
 
-private:
+ private:
   struct Route {
     std::string method;
     std::vector<std::string> segments;
@@ -59,4 +59,4 @@ private:
 
 std::vector<std::string> splitPath(std::string_view path);
 
-} // namespace zelto::http
+}  // namespace zelto::http

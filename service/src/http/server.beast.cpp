@@ -35,20 +35,21 @@ Request toRequest(const bhttp::request<bhttp::string_body>& in, const std::strin
 }
 
 class Session : public std::enable_shared_from_this<Session> {
-public:
+ public:
   Session(tcp::socket&& socket, Router& router, Handler& handle, const ServerOptions& options)
       : stream_(std::move(socket)), router_(router), handle_(handle), options_(options) {}
 
   void start() { readHeader(); }
 
-private:
+ private:
   void readHeader() {
     parser_.emplace();
     parser_->header_limit(64 * 1024);
     parser_->body_limit(options_.multipartBodyLimit);
     stream_.expires_after(kIdleTimeout);
-    bhttp::async_read_header(stream_, buffer_, *parser_,
-                             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
+    bhttp::async_read_header(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
   }
 
   void onHeader(beast::error_code ec) {
@@ -99,7 +100,8 @@ private:
   }
 
   void write(const Response& res, unsigned version, bool head) {
-    auto msg = std::make_shared<bhttp::response<bhttp::string_body>>(static_cast<bhttp::status>(res.status), version);
+    auto msg = std::make_shared<bhttp::response<bhttp::string_body>>(static_cast<bhttp::status>(res.status),
+                                                                     version);
     msg->set(bhttp::field::server, "zelto-service");
     if (!res.contentType.empty()) msg->set(bhttp::field::content_type, res.contentType);
     for (const auto& [name, value] : res.headers) msg->insert(name, value);
@@ -132,7 +134,7 @@ private:
   bool keepAlive_ = true;
 };
 
-} // namespace
+}  // namespace
 
 struct Server::Impl {
   Impl(Router& r, Handler h, ServerOptions o) : router(r), handle(std::move(h)), options(o) {}
@@ -191,4 +193,4 @@ void Server::post(std::function<void()> task) { asio::post(impl_->io, std::move(
 
 asio::io_context& Server::ioContext() { return impl_->io; }
 
-} // namespace zelto::http
+}  // namespace zelto::http

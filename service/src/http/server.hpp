@@ -22,7 +22,7 @@ struct ServerOptions {
 };
 
 class Server {
-public:
+ public:
   // `handle` answers every plain request (CORS, then the router); `router` supplies WebSocket routes.
   Server(Router& router, Handler handle, ServerOptions options = {});
   ~Server();
@@ -38,9 +38,9 @@ public:
   void post(std::function<void()> task);
   boost::asio::io_context& ioContext();
 
-private:
+ private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 
-} // namespace zelto::http
+}  // namespace zelto::http

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <utility>
+
 #include <boost/asio/io_context.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
@@ -15,9 +16,9 @@ namespace zelto::http {
 struct WsUpgrade {
   boost::beast::tcp_stream stream;
   boost::beast::http::request<boost::beast::http::string_body> upgradeRequest;
-  Request request; // the same request parsed: path, query (e.g. ?token=), route params
+  Request request;  // the same request parsed: path, query (e.g. ?token=), route params
 
   explicit WsUpgrade(boost::beast::tcp_stream&& s) : stream(std::move(s)) {}
 };
 
-} // namespace zelto::http
+}  // namespace zelto::http

@@ -74,8 +74,16 @@ const char* const kLines[] = {
 };
 
 const char* const kReplies[] = {
-    "Thanks!", "On it.", "Good point.", "+1", "Let me check and get back to you.", "Done ✅",
-    "Makes sense to me.", "Could we do it tomorrow instead?", "Nice work!", "I'll take this one.",
+    "Thanks!",
+    "On it.",
+    "Good point.",
+    "+1",
+    "Let me check and get back to you.",
+    "Done ✅",
+    "Makes sense to me.",
+    "Could we do it tomorrow instead?",
+    "Nice work!",
+    "I'll take this one.",
 };
 
 const char* const kEmoji[] = {"👍", "🎉", "❤️", "😂", "🚀", "👀", "✅"};
@@ -94,10 +102,12 @@ struct Rng {
 
 std::string avatarSvg(const std::string& initials, const std::string& a, const std::string& b) {
   return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"128\" height=\"128\" viewBox=\"0 0 128 128\">"
-         "<defs><linearGradient id=\"g\" x1=\"0\" y1=\"0\" x2=\"1\" y2=\"1\"><stop offset=\"0\" stop-color=\"" +
+         "<defs><linearGradient id=\"g\" x1=\"0\" y1=\"0\" x2=\"1\" y2=\"1\"><stop offset=\"0\" "
+         "stop-color=\"" +
          a + "\"/><stop offset=\"1\" stop-color=\"" + b +
          "\"/></linearGradient></defs><rect width=\"128\" height=\"128\" fill=\"url(#g)\"/>"
-         "<text x=\"64\" y=\"64\" dy=\"0.35em\" text-anchor=\"middle\" font-family=\"sans-serif\" font-size=\"52\" "
+         "<text x=\"64\" y=\"64\" dy=\"0.35em\" text-anchor=\"middle\" font-family=\"sans-serif\" "
+         "font-size=\"52\" "
          "font-weight=\"600\" fill=\"#fff\">" +
          initials + "</text></svg>";
 }
@@ -106,7 +116,8 @@ std::string initialsOf(const std::string& name) {
   std::string out;
   bool start = true;
   for (char c : name) {
-    if (c == ' ') start = true;
+    if (c == ' ')
+      start = true;
     else if (start) {
       out.push_back(c);
       start = false;
@@ -115,7 +126,7 @@ std::string initialsOf(const std::string& name) {
   return out;
 }
 
-} // namespace
+}  // namespace
 
 void registerDemoAssets(App& app) {
   // Demo avatars: generated pictures, served without a token like every image reference.
@@ -147,7 +158,8 @@ void seedDemo(App& app) {
   auto orgId = api::createOrganization(app, "Acme Inc.", "acme", users[0]);
   auto adminRole = api::roleIdByName(app, orgId, "Admin");
   auto memberRole = api::roleIdByName(app, orgId, "Member");
-  for (std::size_t i = 1; i < users.size(); ++i) api::addOrgMember(app, orgId, users[i], i == 1 ? adminRole : memberRole);
+  for (std::size_t i = 1; i < users.size(); ++i)
+    api::addOrgMember(app, orgId, users[i], i == 1 ? adminRole : memberRole);
 
   // The history ends about an hour ago: the gaps come from their own generator so their sum is known.
   Rng gapRng;
@@ -159,15 +171,18 @@ void seedDemo(App& app) {
     total += gaps.back();
   }
   auto start = nowMillis() - total - 3600 * 1000LL;
-  auto channel = [&](const char* name, const char* type, const char* topic, std::vector<std::size_t> members) {
+  auto channel = [&](const char* name, const char* type, const char* topic,
+                     std::vector<std::size_t> members) {
     auto id = newId();
-    app.db.run("INSERT INTO channels (id, organization_id, name, type, topic, created_by, created_at)"
-               " VALUES (?, ?, ?, ?, ?, ?, ?)",
-               id, orgId, name, type, topic, users[0], isoFromMillis(start - 3600 * 1000));
+    app.db.run(
+        "INSERT INTO channels (id, organization_id, name, type, topic, created_by, created_at)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?)",
+        id, orgId, name, type, topic, users[0], isoFromMillis(start - 3600 * 1000));
     if (std::string(type) == "public") members = {0, 1, 2, 3, 4, 5};
     for (auto i : members)
-      app.db.run("INSERT INTO channel_members (id, channel_id, user_id, role, joined_at) VALUES (?, ?, ?, ?, ?)", newId(),
-                 id, users[i], i == 0 ? "owner" : "member", isoFromMillis(start - 3600 * 1000));
+      app.db.run(
+          "INSERT INTO channel_members (id, channel_id, user_id, role, joined_at) VALUES (?, ?, ?, ?, ?)",
+          newId(), id, users[i], i == 0 ? "owner" : "member", isoFromMillis(start - 3600 * 1000));
     return std::make_pair(id, members);
   };
   auto dm = [&](std::vector<std::size_t> members) {
@@ -177,12 +192,16 @@ void seedDemo(App& app) {
     std::string key;
     for (const auto& id : ids) key += (key.empty() ? "" : ",") + id;
     auto id = newId();
-    app.db.run("INSERT INTO channels (id, organization_id, type, dm_key, created_by, created_at) VALUES (?, ?, ?, ?, ?, ?)",
-               id, orgId, members.size() == 2 ? "dm" : "group_dm", key, users[members[0]],
-               isoFromMillis(start - 3600 * 1000));
+    app.db.run(
+        "INSERT INTO channels (id, organization_id, type, dm_key, created_by, created_at) VALUES (?, ?, ?, "
+        "?, ?, ?)",
+        id, orgId, members.size() == 2 ? "dm" : "group_dm", key, users[members[0]],
+        isoFromMillis(start - 3600 * 1000));
     for (auto i : members)
-      app.db.run("INSERT INTO channel_members (id, channel_id, user_id, role, joined_at) VALUES (?, ?, ?, 'member', ?)",
-                 newId(), id, users[i], isoFromMillis(start - 3600 * 1000));
+      app.db.run(
+          "INSERT INTO channel_members (id, channel_id, user_id, role, joined_at) VALUES (?, ?, ?, 'member', "
+          "?)",
+          newId(), id, users[i], isoFromMillis(start - 3600 * 1000));
     return std::make_pair(id, members);
   };
 
@@ -196,20 +215,24 @@ void seedDemo(App& app) {
       dm({0, 2}),
       dm({0, 1, 3}),
   };
-  app.db.run("UPDATE channel_members SET role = 'admin' WHERE channel_id = ? AND user_id = ?", channels[1].first,
-             users[1]);
+  app.db.run("UPDATE channel_members SET role = 'admin' WHERE channel_id = ? AND user_id = ?",
+             channels[1].first, users[1]);
 
   // Spread ~320 messages over six days, in working hours, a few minutes apart.
-  std::vector<std::pair<std::string, std::string>> topLevel; // (message id, channel id)
+  std::vector<std::pair<std::string, std::string>> topLevel;  // (message id, channel id)
   auto t = start;
   int line = 0;
   for (int n = 0; n < 320; ++n) {
     t += gaps[static_cast<std::size_t>(n)];
-    auto& [channelId, members] = channels[static_cast<std::size_t>(rng.below(static_cast<int>(channels.size())))];
+    auto& [channelId, members] =
+        channels[static_cast<std::size_t>(rng.below(static_cast<int>(channels.size())))];
     auto author = members[static_cast<std::size_t>(rng.below(static_cast<int>(members.size())))];
     std::string body = kLines[line++ % std::size(kLines)];
-    if (rng.below(14) == 0) body = "@{" + users[members[static_cast<std::size_t>(rng.below(static_cast<int>(members.size())))]] + "} " + body;
-    auto id = api::insertMessage(app, channelId, users[author], body, std::nullopt, std::nullopt, isoFromMillis(t));
+    if (rng.below(14) == 0)
+      body = "@{" + users[members[static_cast<std::size_t>(rng.below(static_cast<int>(members.size())))]] +
+             "} " + body;
+    auto id =
+        api::insertMessage(app, channelId, users[author], body, std::nullopt, std::nullopt, isoFromMillis(t));
     topLevel.emplace_back(id, channelId);
     // Threads on some messages.
     if (rng.below(9) == 0) {
@@ -218,32 +241,36 @@ void seedDemo(App& app) {
       for (int k = 0; k < replies; ++k) {
         rt += 60 * 1000LL * (1 + rng.below(5));
         auto who = members[static_cast<std::size_t>(rng.below(static_cast<int>(members.size())))];
-        api::insertMessage(app, channelId, users[who], kReplies[rng.below(static_cast<int>(std::size(kReplies)))], id,
-                           std::nullopt, isoFromMillis(rt));
+        api::insertMessage(app, channelId, users[who],
+                           kReplies[rng.below(static_cast<int>(std::size(kReplies)))], id, std::nullopt,
+                           isoFromMillis(rt));
       }
     }
     // Reactions on some messages.
     if (rng.below(4) == 0) {
       int count = 1 + rng.below(3);
       for (int k = 0; k < count; ++k)
-        app.db.run("INSERT OR IGNORE INTO reactions (message_id, user_id, emoji, created_at) VALUES (?, ?, ?, ?)", id,
-                   users[members[static_cast<std::size_t>(rng.below(static_cast<int>(members.size())))]],
-                   kEmoji[rng.below(static_cast<int>(std::size(kEmoji)))], isoFromMillis(t + 30000));
+        app.db.run(
+            "INSERT OR IGNORE INTO reactions (message_id, user_id, emoji, created_at) VALUES (?, ?, ?, ?)",
+            id, users[members[static_cast<std::size_t>(rng.below(static_cast<int>(members.size())))]],
+            kEmoji[rng.below(static_cast<int>(std::size(kEmoji)))], isoFromMillis(t + 30000));
     }
   }
   // A few pins, and one mention of Ava that she has not read yet (with its notification).
   for (std::size_t k : {3ul, 40ul, 120ul})
-    app.db.run("UPDATE messages SET is_pinned = 1, pinned_at = ?, pinned_by = ? WHERE id = ?", isoFromMillis(t),
-               users[1], topLevel[k].first);
+    app.db.run("UPDATE messages SET is_pinned = 1, pinned_at = ?, pinned_by = ? WHERE id = ?",
+               isoFromMillis(t), users[1], topLevel[k].first);
   t += 60 * 1000;
-  auto mention = api::insertMessage(app, channels[1].first, users[3],
-                                    "@{" + users[0] + "} could you take a look at the release checklist before Friday?",
-                                    std::nullopt, std::nullopt, isoFromMillis(t));
-  app.db.run("INSERT INTO notifications (id, user_id, organization_id, kind, title, body, channel_id, message_id,"
-             " created_at) VALUES (?, ?, ?, 'mention', ?, ?, ?, ?, ?)",
-             newId(), users[0], orgId, "Diego Alvarez mentioned you in #engineering",
-             "@Ava Chen could you take a look at the release checklist before Friday?", channels[1].first, mention,
-             isoFromMillis(t));
+  auto mention =
+      api::insertMessage(app, channels[1].first, users[3],
+                         "@{" + users[0] + "} could you take a look at the release checklist before Friday?",
+                         std::nullopt, std::nullopt, isoFromMillis(t));
+  app.db.run(
+      "INSERT INTO notifications (id, user_id, organization_id, kind, title, body, channel_id, message_id,"
+      " created_at) VALUES (?, ?, ?, 'mention', ?, ?, ?, ?, ?)",
+      newId(), users[0], orgId, "Diego Alvarez mentioned you in #engineering",
+      "@Ava Chen could you take a look at the release checklist before Friday?", channels[1].first, mention,
+      isoFromMillis(t));
 
   // Everyone has read everything up to a little while ago, so a few channels show unread messages.
   auto readUpTo = isoFromMillis(t - 90 * 60 * 1000LL);
@@ -252,18 +279,20 @@ void seedDemo(App& app) {
   // A slate in #engineering, with its card message.
   auto slateId = newId();
   t += 60 * 1000;
-  app.db.run("INSERT INTO code_sessions (id, channel_id, title, language, created_by, created_at, last_active_at)"
-             " VALUES (?, ?, 'Release checklist', 'markdown', ?, ?, ?)",
-             slateId, channels[1].first, users[1], isoFromMillis(t), isoFromMillis(t));
-  auto card = api::insertMessage(app, channels[1].first, users[1], "[code-session:" + slateId + "]", std::nullopt,
-                                 std::nullopt, isoFromMillis(t));
+  app.db.run(
+      "INSERT INTO code_sessions (id, channel_id, title, language, created_by, created_at, last_active_at)"
+      " VALUES (?, ?, 'Release checklist', 'markdown', ?, ?, ?)",
+      slateId, channels[1].first, users[1], isoFromMillis(t), isoFromMillis(t));
+  auto card = api::insertMessage(app, channels[1].first, users[1], "[code-session:" + slateId + "]",
+                                 std::nullopt, std::nullopt, isoFromMillis(t));
   app.db.run("UPDATE code_sessions SET card_message_id = ? WHERE id = ?", card, slateId);
-  app.db.run("INSERT INTO presence_statuses (user_id, emoji, status_text, updated_at) VALUES (?, '🌴', ?, ?)", users[5],
-             "Out tomorrow, back Monday", isoFromMillis(t));
+  app.db.run("INSERT INTO presence_statuses (user_id, emoji, status_text, updated_at) VALUES (?, '🌴', ?, ?)",
+             users[5], "Out tomorrow, back Monday", isoFromMillis(t));
   tx.commit();
-  std::cout << "demo workspace \"Acme Inc.\" created; sign in as ava@example.com (or ben@, chloe@, diego@, emma@, "
-               "farah@example.com) with the code from the dev mailbox"
-            << std::endl;
+  std::cout
+      << "demo workspace \"Acme Inc.\" created; sign in as ava@example.com (or ben@, chloe@, diego@, emma@, "
+         "farah@example.com) with the code from the dev mailbox"
+      << std::endl;
 }
 
-} // namespace zelto
+}  // namespace zelto

@@ -6,4 +6,4 @@ void seedDemo(App& app);
 // The generated pictures the demo people use as avatars (always served: a data directory seeded
 // once keeps referring to them).
 void registerDemoAssets(App& app);
-}
+}  // namespace zelto

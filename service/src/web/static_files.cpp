@@ -13,16 +13,26 @@ namespace fs = std::filesystem;
 
 std::string contentTypeFor(const std::string& path) {
   static const std::map<std::string, std::string> types = {
-      {".html", "text/html; charset=utf-8"},  {".js", "text/javascript; charset=utf-8"},
-      {".mjs", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
-      {".json", "application/json"},          {".webmanifest", "application/manifest+json"},
-      {".svg", "image/svg+xml"},              {".png", "image/png"},
-      {".jpg", "image/jpeg"},                 {".jpeg", "image/jpeg"},
-      {".gif", "image/gif"},                  {".webp", "image/webp"},
-      {".ico", "image/x-icon"},               {".woff2", "font/woff2"},
-      {".woff", "font/woff"},                 {".ttf", "font/ttf"},
-      {".txt", "text/plain; charset=utf-8"},  {".wasm", "application/wasm"},
-      {".map", "application/json"},           {".mp3", "audio/mpeg"},
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".json", "application/json"},
+      {".webmanifest", "application/manifest+json"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},
+      {".webp", "image/webp"},
+      {".ico", "image/x-icon"},
+      {".woff2", "font/woff2"},
+      {".woff", "font/woff"},
+      {".ttf", "font/ttf"},
+      {".txt", "text/plain; charset=utf-8"},
+      {".wasm", "application/wasm"},
+      {".map", "application/json"},
+      {".mp3", "audio/mpeg"},
       {".wav", "audio/wav"},
   };
   auto ext = fs::path(path).extension().string();
@@ -40,7 +50,7 @@ bool readFile(const fs::path& p, std::string& out) {
   out = ss.str();
   return true;
 }
-} // namespace
+}  // namespace
 
 void serveStatic(const std::string& root, const http::Request& request, http::Response& response) {
   if (request.method != "GET" && request.method != "HEAD") return response.error(404, "Not found.");
@@ -49,8 +59,8 @@ void serveStatic(const std::string& root, const http::Request& request, http::Re
   bool safe = true;
   for (const auto& raw : http::splitPath(request.path)) {
     auto seg = http::percentDecode(raw, false);
-    if (seg == ".." || seg == "." || seg.find('/') != std::string::npos || seg.find('\\') != std::string::npos ||
-        seg.find('\0') != std::string::npos) {
+    if (seg == ".." || seg == "." || seg.find('/') != std::string::npos ||
+        seg.find('\\') != std::string::npos || seg.find('\0') != std::string::npos) {
       safe = false;
       break;
     }
@@ -63,8 +73,10 @@ void serveStatic(const std::string& root, const http::Request& request, http::Re
     // Symbolic links must not lead out of the root either.
     auto canon = fs::weakly_canonical(full, ec);
     auto rel = canon.lexically_relative(base);
-    if (ec || rel.empty() || *rel.begin() == "..") isFile = false;
-    else full = canon;
+    if (ec || rel.empty() || *rel.begin() == "..")
+      isFile = false;
+    else
+      full = canon;
   }
   if (!isFile) {
     if (!safe) return response.error(404, "Not found.");
@@ -80,4 +92,4 @@ void serveStatic(const std::string& root, const http::Request& request, http::Re
   response.addHeader("Cache-Control", hashedAsset ? "public, max-age=31536000, immutable" : "no-cache");
 }
 
-} // namespace zelto
+}  // namespace zelto

@@ -7,4 +7,4 @@ namespace zelto {
 void serveStatic(const std::string& root, const http::Request& request, http::Response& response);
 // Content type by file name extension.
 std::string contentTypeFor(const std::string& path);
-} // namespace zelto
+}  // namespace zelto

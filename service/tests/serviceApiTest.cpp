@@ -1,0 +1,159 @@
+// The REST modules in process (no socket): paging across messages that share one timestamp,
+// and the authorisation decisions of the channel and organisation checks.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "api/common.hpp"
+#include "core/app.hpp"
+#include "core/crypto.hpp"
+
+using namespace zelto;
+using nlohmann::json;
+
+namespace {
+
+struct ApiTest : ::testing::Test {
+  std::filesystem::path dir;
+  std::unique_ptr<App> app;
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/zelto-api-test-XXXXXX";
+    dir = mkdtemp(tmpl);
+    Config c;
+    c.dataDir = dir.string();
+    app = std::make_unique<App>(c);
+    registerModules(*app);
+    app->db.migrate();
+  }
+  void TearDown() override {
+    app.reset();
+    std::filesystem::remove_all(dir);
+  }
+
+  struct Answer {
+    int status;
+    json body;
+  };
+  Answer call(const std::string& userId, const std::string& method, const std::string& target,
+              const json& body = nullptr) {
+    http::Request r;
+    r.method = method;
+    r.target = target;
+    auto q = target.find('?');
+    r.path = target.substr(0, q);
+    if (q != std::string::npos) r.query = http::parseQuery(target.substr(q + 1));
+    if (!userId.empty()) r.headers["authorization"] = "Bearer " + tokens[userId];
+    if (!body.is_null()) r.body = body.dump();
+    http::Response res;
+    app->router.dispatch(r, res);
+    return {res.status, res.body.empty() ? json() : json::parse(res.body)};
+  }
+
+  std::map<std::string, std::string> tokens;
+  std::string user(const std::string& email) {
+    auto id = api::createUser(*app, email, std::nullopt);
+    tokens[id] = app->auth.signIn(id).accessToken;
+    return id;
+  }
+};
+
+TEST_F(ApiTest, PagesThroughMessagesThatShareATimestamp) {
+  auto ann = user("ann@example.com");
+  auto org = api::createOrganization(*app, "Org", "org", ann);
+  auto chan =
+      call(ann, "POST", "/api/v1/organizations/" + org + "/channels", {{"name", "ties"}, {"type", "public"}});
+  ASSERT_EQ(chan.status, 201);
+  std::string channelId = chan.body["id"];
+  // Seven messages in the same millisecond, between two others.
+  std::set<std::string> all;
+  all.insert(api::insertMessage(*app, channelId, ann, "old", std::nullopt, std::nullopt,
+                                "2026-01-01T00:00:00.000Z"));
+  for (int i = 0; i < 7; ++i)
+    all.insert(api::insertMessage(*app, channelId, ann, "tie", std::nullopt, std::nullopt,
+                                  "2026-01-01T00:00:01.000Z"));
+  all.insert(api::insertMessage(*app, channelId, ann, "new", std::nullopt, std::nullopt,
+                                "2026-01-01T00:00:02.000Z"));
+
+  std::vector<std::string> seen;
+  std::string cursor;
+  for (int guard = 0; guard < 10; ++guard) {
+    auto page = call(
+        ann, "GET", "/api/v1/organizations/" + org + "/channels/" + channelId + "/messages?limit=2" + cursor);
+    ASSERT_EQ(page.status, 200);
+    for (auto& m : page.body) seen.push_back(m["id"]);
+    if (page.body.size() < 2) break;
+    auto& last = page.body.back();
+    cursor = "&before=" + http::percentEncode(last["created_at"].get<std::string>()) +
+             "&before_id=" + last["id"].get<std::string>();
+  }
+  ASSERT_EQ(seen.size(), 9u);
+  EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()), all);
+  for (std::size_t i = 1; i < 7; ++i) EXPECT_GT(seen[i], seen[i + 1]) << "ties go by id, greater first";
+
+  // A bare before (no id) skips the whole tie, as older-than means.
+  auto older = call(ann, "GET",
+                    "/api/v1/organizations/" + org + "/channels/" + channelId +
+                        "/messages?before=2026-01-01T00:00:01.000Z");
+  ASSERT_EQ(older.body.size(), 1u);
+  EXPECT_EQ(older.body[0]["body"], "old");
+}
+
+TEST_F(ApiTest, AuthorisationDecisions) {
+  auto ann = user("ann@example.com"), bob = user("bob@example.com"), eve = user("eve@example.com");
+  auto org = api::createOrganization(*app, "Org", "org", ann);
+  api::addOrgMember(*app, org, bob, api::roleIdByName(*app, org, "Member"));
+  auto base = "/api/v1/organizations/" + org;
+  auto priv = call(ann, "POST", base + "/channels",
+                   {{"name", "priv"}, {"type", "private"}, {"member_ids", json::array()}});
+  std::string p = priv.body["id"];
+  auto pub = call(ann, "POST", base + "/channels", {{"name", "pub"}, {"type", "public"}});
+  std::string c = pub.body["id"];
+  auto msg = call(ann, "POST", base + "/channels/" + c + "/messages", {{"body", "hello"}});
+  std::string m = msg.body["id"];
+
+  struct Case {
+    const char* what;
+    std::string user, method, path;
+    json body;
+    int status;
+  } cases[] = {
+      {"owner reads own org", ann, "GET", base + "/members", nullptr, 200},
+      {"outsider reads org", eve, "GET", base + "/members", nullptr, 403},
+      {"member reads public channel", bob, "GET", base + "/channels/" + c + "/messages", nullptr, 200},
+      {"member reads private channel", bob, "GET", base + "/channels/" + p + "/messages", nullptr, 403},
+      {"member edits others' message",
+       bob,
+       "PATCH",
+       base + "/channels/" + c + "/messages/" + m,
+       {{"body", "x"}},
+       403},
+      {"author edits own message",
+       ann,
+       "PATCH",
+       base + "/channels/" + c + "/messages/" + m,
+       {{"body", "x"}},
+       200},
+      {"member invites",
+       bob,
+       "POST",
+       base + "/invitations",
+       {{"email", "z@example.com"}, {"role_id", api::roleIdByName(*app, org, "Member")}},
+       403},
+      {"owner invites as owner",
+       ann,
+       "POST",
+       base + "/invitations",
+       {{"email", "z@example.com"}, {"role_id", api::roleIdByName(*app, org, "Owner")}},
+       403},
+      {"member deletes channel", bob, "DELETE", base + "/channels/" + c, nullptr, 403},
+      {"member removes owner", bob, "DELETE", base + "/channels/" + c + "/members/" + ann, nullptr, 403},
+      {"member leaves", bob, "DELETE", base + "/channels/" + c + "/members/" + bob, nullptr, 204},
+      {"former member posts", bob, "POST", base + "/channels/" + c + "/messages", {{"body", "x"}}, 403},
+      {"no token", "", "GET", "/api/v1/users/me", nullptr, 401},
+  };
+  for (auto& k : cases) EXPECT_EQ(call(k.user, k.method, k.path, k.body).status, k.status) << k.what;
+}
+
+}  // namespace
