@@ -272,6 +272,36 @@ describe('realtime events', () => {
   });
 });
 
+describe('realtime event types', () => {
+  it.each([
+    'message.created',
+    'message.updated',
+    'message.pinned',
+    'message.unpinned',
+    'reaction.added',
+    'reaction.removed',
+  ])('%s stores the whole message it carries', async (type) => {
+    await putMessages('org1', [message('c1', 1)]);
+    const changed = { ...message('c1', 1), body: `after ${type}`, is_pinned: true };
+    applyRealtimeEventToCache('org1', { type, channel_id: 'c1', data: changed });
+    await whenCacheIdle();
+    expect(await chatDb().messages.get(changed.id)).toEqual({
+      ...changed,
+      org_id: 'org1',
+      cached_at: expect.any(Number),
+    });
+  });
+
+  it.each(['typing', 'code_session.changed', 'presence.status', 'message.exploded'])(
+    '%s leaves the database alone even with a message-like payload',
+    async (type) => {
+      applyRealtimeEventToCache('org1', { type, channel_id: 'c1', data: message('c1', 1) });
+      await whenCacheIdle();
+      expect(await chatDb().messages.count()).toBe(0);
+    },
+  );
+});
+
 describe('schema upgrade', () => {
   it('opens a version-1 database as version 2 without losing rows', async () => {
     closeChatDb();
