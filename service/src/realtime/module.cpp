@@ -50,6 +50,18 @@ std::shared_ptr<Hub> registerRealtime(App& app) {
             }};
   };
   app.router.addWebSocket("/api/v1/organizations/{orgId}/chat/ws", webSocketHandler({}, admit));
+
+  // A bare echo on the same server, the baseline of the fan-out benchmark (--dev only).
+  if (app.config.dev) {
+    app.router.addWebSocket("/api/v1/dev/echo", webSocketHandler({}, [](const http::Request&) -> Admission {
+                              return {std::nullopt, [](std::shared_ptr<WebSocket> socket) {
+                                        WebSocket* raw = socket.get();
+                                        socket->onMessage = [raw](std::string_view frame) {
+                                          raw->send(std::make_shared<const std::string>(frame));
+                                        };
+                                      }};
+                            }));
+  }
   return hub;
 }
 

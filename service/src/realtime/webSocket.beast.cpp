@@ -20,6 +20,9 @@ class BeastWebSocket : public WebSocket, public std::enable_shared_from_this<Bea
 
   void start(beast::http::request<beast::http::string_body> request, std::optional<std::uint16_t> refuseWith,
              std::function<void(std::shared_ptr<WebSocket>)> ready) {
+    // Small frames go out at once rather than waiting for the peer's delayed acknowledgement.
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().set_option(asio::ip::tcp::no_delay(true), ignored);
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws_.read_message_max(options_.maxMessageBytes);
     ws_.binary(options_.binary);
