@@ -18,6 +18,10 @@ int main(int argc, char** argv) {
     zelto::App app(config);
     zelto::registerModules(app);
     zelto::registerDemoAssets(app);
+    // A trivial answer for health checks (and the benchmark's baseline).
+    app.router.get("/api/v1/health", [](zelto::http::Request&, zelto::http::Response& res) {
+      res.body = R"({"status":"ok"})";
+    });
     app.db.migrate();
     if (config.seed && *config.seed == "demo") zelto::seedDemo(app);
 

@@ -1,0 +1,157 @@
+// REST throughput of the local service: 10 000 messages sent over 8 keep-alive connections, then
+// paged through, each next to a same-run baseline of a trivial GET on the same server, so the
+// figures are ratios (storage and JSON cost over bare HTTP).
+import { spawn } from 'node:child_process';
+import http from 'node:http';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+
+const ROOT = resolve(import.meta.dirname, '..');
+const BIN = process.env.ZELTO_SERVICE_BIN ?? join(ROOT, 'build/bin/zelto-service');
+const CONNECTIONS = 8;
+const MESSAGES = Number(process.env.BENCH_MESSAGES ?? 10_000);
+const PAGE = 100;
+
+const dataDir = mkdtempSync(join(tmpdir(), 'zelto-bench-'));
+const child = spawn(BIN, ['--listen', '127.0.0.1:0', '--data', dataDir, '--dev'], {
+  stdio: ['ignore', 'pipe', 'pipe'],
+});
+const port = await new Promise((ok, fail) => {
+  let out = '';
+  const onData = (d) => {
+    out += d;
+    const m = out.match(/listening on http:\/\/127\.0\.0\.1:(\d+)/);
+    if (m) ok(Number(m[1]));
+  };
+  child.stdout.on('data', onData);
+  child.stderr.on('data', onData);
+  child.once('exit', (code) => fail(new Error(`service exited (${code}):\n${out}`)));
+});
+
+const agent = new http.Agent({ keepAlive: true, maxSockets: CONNECTIONS });
+let token = '';
+
+function request(method, path, body) {
+  const payload = body === undefined ? undefined : JSON.stringify(body);
+  return new Promise((ok, fail) => {
+    const req = http.request(
+      {
+        host: '127.0.0.1',
+        port,
+        method,
+        path: `/api/v1${path}`,
+        agent,
+        headers: {
+          ...(token ? { authorization: `Bearer ${token}` } : {}),
+          ...(payload
+            ? { 'content-type': 'application/json', 'content-length': Buffer.byteLength(payload) }
+            : {}),
+        },
+      },
+      (res) => {
+        const chunks = [];
+        res.on('data', (c) => chunks.push(c));
+        res.on('end', () => {
+          const text = Buffer.concat(chunks).toString();
+          if (res.statusCode >= 300) fail(new Error(`${method} ${path}: ${res.statusCode} ${text}`));
+          else ok(text ? JSON.parse(text) : null);
+        });
+      },
+    );
+    req.on('error', fail);
+    req.end(payload);
+  });
+}
+
+/** Runs `total` calls of `make(i)` on CONNECTIONS workers; answers throughput and latencies. */
+async function measure(total, make) {
+  const latencies = [];
+  let next = 0;
+  const started = performance.now();
+  await Promise.all(
+    Array.from({ length: CONNECTIONS }, async () => {
+      while (next < total) {
+        const i = next++;
+        const t = performance.now();
+        await make(i);
+        latencies.push(performance.now() - t);
+      }
+    }),
+  );
+  const seconds = (performance.now() - started) / 1000;
+  latencies.sort((a, b) => a - b);
+  const pct = (p) => latencies[Math.min(latencies.length - 1, Math.floor((p / 100) * latencies.length))];
+  return { rps: total / seconds, p50: pct(50), p99: pct(99) };
+}
+
+const fmt = (r) =>
+  `${r.rps.toFixed(0).padStart(6)} req/s   p50 ${r.p50.toFixed(2)} ms   p99 ${r.p99.toFixed(2)} ms`;
+const ratio = (r, base) =>
+  `throughput ${(r.rps / base.rps).toFixed(2)}× baseline, p50 ${(r.p50 / base.p50).toFixed(1)}×, p99 ${(r.p99 / base.p99).toFixed(1)}×`;
+
+try {
+  const email = 'bench@example.com';
+  await request('POST', '/auth/otp/send-register', { email });
+  const [{ otp }] = await request('GET', `/dev/mailbox?email=${email}`);
+  ({ access_token: token } = await request('POST', '/auth/otp/verify-register', { email, otp }));
+  const org = await request('POST', '/organizations', { name: 'Bench', slug: 'bench' });
+  const channel = await request('POST', `/organizations/${org.id}/channels`, {
+    name: 'load',
+    type: 'public',
+  });
+  const base = `/organizations/${org.id}/channels/${channel.id}/messages`;
+
+  // Warm-up, then the baseline: a trivial GET answered by the same server over the same connections.
+  await measure(500, () => request('GET', '/health'));
+  const baseline = await measure(MESSAGES, () => request('GET', '/health'));
+
+  const send = await measure(MESSAGES, (i) =>
+    request('POST', base, {
+      body: `message ${i} with a little text`,
+      parent_message_id: null,
+      client_msg_id: `c-${i}`,
+    }),
+  );
+
+  // Each connection pages through the whole channel on its own, newest first, 100 at a time.
+  let seen = 0;
+  let pages = 0;
+  const latencies = [];
+  const started = performance.now();
+  await Promise.all(
+    Array.from({ length: CONNECTIONS }, async () => {
+      let cursor = '';
+      for (;;) {
+        const t = performance.now();
+        const items = await request('GET', `${base}?limit=${PAGE}${cursor}`);
+        latencies.push(performance.now() - t);
+        pages++;
+        seen += items.length;
+        if (items.length < PAGE) break;
+        const last = items.at(-1);
+        cursor = `&before=${encodeURIComponent(last.created_at)}&before_id=${last.id}`;
+      }
+    }),
+  );
+  latencies.sort((a, b) => a - b);
+  const page = {
+    rps: pages / ((performance.now() - started) / 1000),
+    p50: latencies[Math.floor(latencies.length * 0.5)],
+    p99: latencies[Math.min(latencies.length - 1, Math.floor(latencies.length * 0.99))],
+  };
+  if (seen !== CONNECTIONS * MESSAGES)
+    throw new Error(`paging saw ${seen} messages, expected ${CONNECTIONS * MESSAGES}`);
+
+  console.log(`service REST, ${MESSAGES} messages over ${CONNECTIONS} keep-alive connections`);
+  console.log(`  baseline GET /health      ${fmt(baseline)}`);
+  console.log(`  send message              ${fmt(send)}   (${ratio(send, baseline)})`);
+  console.log(`  page ${PAGE} messages        ${fmt(page)}   (${ratio(page, baseline)})`);
+  console.log(`  messages read per second while paging: ${((page.rps * seen) / pages).toFixed(0)}`);
+} finally {
+  agent.destroy();
+  const exited = new Promise((r) => child.once('exit', r));
+  child.kill('SIGTERM');
+  await exited;
+  rmSync(dataDir, { recursive: true, force: true });
+}
