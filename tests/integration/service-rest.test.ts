@@ -478,6 +478,26 @@ describe('messages', () => {
       expect(res.status).toBe(200);
       expect(Array.isArray(res.body)).toBe(true);
     }
+    // Attachment names are searchable too, and deleting the attachment takes them out again.
+    const withFile = await send(owner, general.id, 'see attached');
+    const form = new FormData();
+    form.append('file', new Blob(['%PDF-1.4'], { type: 'application/pdf' }), 'quarterly-figures.pdf');
+    const upload = await fetch(`${svc.baseUrl}/api/v1${ch(general.id)}/messages/${withFile.id}/attachments`, {
+      method: 'POST',
+      headers: { authorization: `Bearer ${owner.token}` },
+      body: form,
+    });
+    expect(upload.status).toBeLessThan(300);
+    const attachment = (await upload.json()) as { id: string };
+    const byName = (await search(cat, 'quarterly')).body as { message: Msg }[];
+    expect(byName.map((h) => h.message.id)).toEqual([withFile.id]);
+    expect(
+      (await raw(cat, 'DELETE', `${ch(general.id)}/messages/${withFile.id}/attachments/${attachment.id}`))
+        .status,
+    ).toBe(403);
+    await owner.call('DELETE', `${ch(general.id)}/messages/${withFile.id}/attachments/${attachment.id}`);
+    expect((await search(cat, 'quarterly')).body).toEqual([]);
+
     const sent = await owner.call<{ message: Msg }[]>('GET', `/organizations/${orgId}/channels/sent`);
     expect(sent.every((h) => h.message.author_id === owner.id)).toBe(true);
     expect(sent.length).toBeGreaterThan(0);
