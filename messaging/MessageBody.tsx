@@ -1,0 +1,91 @@
+// Draws the stored text of a message: Markdown with the GitHub extensions (every newline a line
+// break), mention chips and slate cards. Raw HTML stays literal text; link and image addresses keep
+// only the safe schemes (react-markdown's default address filter).
+import { memo, type ComponentProps, type ReactNode } from 'react';
+import Markdown, { type Components } from 'react-markdown';
+import remarkBreaks from 'remark-breaks';
+import remarkGfm from 'remark-gfm';
+import type { ChannelMember } from '../core/records';
+import { remarkBodyTokens, TOKEN_KIND_ATTRIBUTE } from './markdownTokens';
+import { MessageSlateCard } from './MessageSlateCard';
+import './markdown.css';
+
+export interface MessageBodyProps {
+  body: string;
+  /** The channel's members, for mention labels. */
+  members?: readonly ChannelMember[];
+  /** Slate cards are drawn only when both the organisation and the channel are given. */
+  orgId?: string;
+  channelId?: string;
+  onOpenCodeSession?: (sessionId: string) => void;
+}
+
+/** A mention's label: the member by id, else by exact e-mail; then full name, e-mail, the token's e-mail, "someone". */
+export function mentionLabel(
+  userId: string | null,
+  email: string | null,
+  members: readonly ChannelMember[] | undefined,
+): string {
+  const member =
+    (userId ? members?.find((m) => m.user_id === userId) : undefined) ??
+    (email ? members?.find((m) => m.email === email) : undefined);
+  return member?.full_name?.trim() || member?.email || email || 'someone';
+}
+
+function MentionChip({ userId, email, label }: { userId: string; email: string; label: string }) {
+  return (
+    <span className="mention-chip" data-user-id={userId} data-email={email} data-label={label}>
+      @{label}
+    </span>
+  );
+}
+
+type SpanProps = ComponentProps<'span'> & { node?: unknown } & Record<string, unknown>;
+
+const REMARK_PLUGINS = [remarkGfm, remarkBreaks, remarkBodyTokens];
+
+function MessageBodyView({ body, members, orgId, channelId, onOpenCodeSession }: MessageBodyProps) {
+  const components: Components = {
+    a: ({ node: _node, href, children, ...rest }) =>
+      href ? (
+        <a {...rest} href={href} target="_blank" rel="noopener noreferrer">
+          {children}
+        </a>
+      ) : (
+        <a {...rest}>{children}</a>
+      ),
+    img: ({ node: _node, src, alt, ...rest }) =>
+      src ? <img {...rest} src={src} alt={alt ?? ''} loading="lazy" /> : null,
+    span: (({ node: _node, children, ...rest }: SpanProps): ReactNode => {
+      const kind = rest[TOKEN_KIND_ATTRIBUTE];
+      if (kind === 'mention') {
+        const userId = String(rest['data-user-id'] ?? '');
+        const email = String(rest['data-email'] ?? '');
+        const label = mentionLabel(userId || null, email || null, members);
+        return <MentionChip userId={userId} email={email} label={label} />;
+      }
+      if (kind === 'slate') {
+        const sessionId = String(rest['data-session-id'] ?? '');
+        if (!orgId || !channelId || !sessionId) return null;
+        return (
+          <MessageSlateCard
+            orgId={orgId}
+            channelId={channelId}
+            sessionId={sessionId}
+            onOpen={onOpenCodeSession}
+          />
+        );
+      }
+      return <span {...(rest as ComponentProps<'span'>)}>{children}</span>;
+    }) as Components['span'],
+  };
+  return (
+    <div className="message-body">
+      <Markdown remarkPlugins={REMARK_PLUGINS} components={components}>
+        {body}
+      </Markdown>
+    </div>
+  );
+}
+
+export const MessageBody = memo(MessageBodyView);
