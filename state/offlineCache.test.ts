@@ -6,6 +6,7 @@ import {
   bindCacheToUser,
   markChannelStartReached,
   putChannel,
+  putMessagePage,
   putMessages,
   readChannel,
   readChannelMembers,
@@ -71,6 +72,27 @@ describe('message pruning', () => {
     );
     expect(oldest.hasReachedStart).toBe(false);
     expect((await readChannelMessages('c2', 50)).hasReachedStart).toBe(true);
+  });
+
+  it('a fetched first page that pushes the channel over the bound leaves the flag cleared', async () => {
+    await replaceOrgChannels('org1', [channel('c1')]);
+    await putMessages(
+      'org1',
+      range(31, 420).map((n) => message('c1', n)),
+    );
+    await whenCacheIdle();
+    await putMessagePage(
+      'org1',
+      'c1',
+      range(1, 30).map((n) => message('c1', n)),
+      true,
+    );
+    await whenCacheIdle();
+    expect(await chatDb().messages.count()).toBe(300);
+    expect((await chatDb().channels.get('c1'))?.has_reached_start).toBe(false);
+
+    await putMessagePage('org1', 'c1', [], true); // an empty page at the start still marks it
+    expect((await chatDb().channels.get('c1'))?.has_reached_start).toBe(true);
   });
 });
 

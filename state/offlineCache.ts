@@ -97,14 +97,38 @@ export async function putChannel(channel: Channel): Promise<void> {
   });
 }
 
-/** One bulk write; the pruning of each touched channel runs afterwards without being waited for. */
-export async function putMessages(orgId: string, messages: Message[]): Promise<void> {
-  if (messages.length === 0) return;
+async function storeMessages(orgId: string, messages: Message[]): Promise<void> {
   const now = Date.now();
   await chatDb().messages.bulkPut(messages.map((m) => ({ ...m, org_id: orgId, cached_at: now })));
+}
+
+function startPruning(messages: Message[]): void {
   for (const channelId of new Set(messages.map((m) => m.channel_id))) {
     inBackground(() => pruneChannelMessages(channelId));
   }
+}
+
+/** One bulk write; the pruning of each touched channel runs afterwards without being waited for. */
+export async function putMessages(orgId: string, messages: Message[]): Promise<void> {
+  if (messages.length === 0) return;
+  await storeMessages(orgId, messages);
+  startPruning(messages);
+}
+
+/**
+ * A fetched page of a channel's messages, and the start flag when the page reaches the start. The
+ * pruning starts only after the flag is written, so that a prune dropping the oldest messages
+ * always has the last word on it.
+ */
+export async function putMessagePage(
+  orgId: string,
+  channelId: string,
+  messages: Message[],
+  reachedStart: boolean,
+): Promise<void> {
+  if (messages.length > 0) await storeMessages(orgId, messages);
+  if (reachedStart) await markChannelStartReached(channelId);
+  startPruning(messages);
 }
 
 /**

@@ -6,8 +6,8 @@ import {
   cacheWipedAt,
   deleteCachedMessage,
   inBackground,
-  markChannelStartReached,
   putChannel,
+  putMessagePage,
   putMessages,
   putOrgMembers,
   replaceChannelMembers,
@@ -44,13 +44,12 @@ export const WRITE_THROUGH: Record<string, Write> = {
     const channel = record<Channel>(data);
     if (channel?.id) return putChannel(channel);
   },
-  listMessages: async ({ orgId, channelId }, data) => {
+  listMessages: ({ orgId, channelId }, data) => {
     const page = record<MessagePage>(data);
     if (!orgId || !page) return;
-    // The flag first: the prune that the new rows may start then clears it again when it drops the
-    // oldest messages, whatever the timing.
-    if (page.hasReachedStart && channelId) await markChannelStartReached(channelId);
-    await putMessages(orgId, list<Message>(page.items));
+    const items = list<Message>(page.items);
+    if (channelId) return putMessagePage(orgId, channelId, items, page.hasReachedStart === true);
+    return putMessages(orgId, items);
   },
   getThread: ({ orgId }, data) => {
     if (orgId) return putMessages(orgId, list<Message>(data));
