@@ -192,36 +192,46 @@ json channelMemberJson(App& app, const std::string& channelId, const std::string
               {"joined_at", st.text(10)}};
 }
 
-json messageJson(App& app, const std::string& messageId, const std::string& viewerId) {
+json messagesJson(App& app, const std::vector<std::string>& ids, const std::string& viewerId) {
+  // Three queries for the whole list (messages, reactions, attachments) rather than three per message.
+  json idList = ids;
+  auto idText = idList.dump();
+  std::map<std::string, json> byId;
   auto st = app.db.query(
       "SELECT m.id, m.channel_id, m.author_id, coalesce(nullif(u.full_name, ''), u.email), u.image, m.body,"
       " m.created_at, m.edited_at, m.parent_message_id, m.reply_count, m.thread_last_reply_at, m.is_pinned,"
       " m.pinned_at, m.client_msg_id, c.organization_id"
-      " FROM messages m JOIN users u ON u.id = m.author_id JOIN channels c ON c.id = m.channel_id WHERE m.id "
-      "= ?",
-      messageId);
-  if (!st.step()) fail(404, "Message not found.");
-  json m{{"id", st.text(0)},
-         {"channel_id", st.text(1)},
-         {"organization_id", st.text(14)},
-         {"author_id", st.text(2)},
-         {"author_name", nullable(st.optText(3))},
-         {"author_image", nullable(st.optText(4))},
-         {"body", st.text(5)},
-         {"created_at", st.text(6)},
-         {"edited_at", nullable(st.optText(7))},
-         {"parent_message_id", nullable(st.optText(8))},
-         {"reply_count", st.integer(9)},
-         {"thread_last_reply_at", nullable(st.optText(10))},
-         {"is_pinned", st.integer(11) != 0},
-         {"pinned_at", nullable(st.optText(12))},
-         {"client_msg_id", nullable(st.optText(13))}};
+      " FROM messages m JOIN users u ON u.id = m.author_id JOIN channels c ON c.id = m.channel_id"
+      " WHERE m.id IN (SELECT value FROM json_each(?))",
+      idText);
+  while (st.step())
+    byId.emplace(st.text(0), json{{"id", st.text(0)},
+                                  {"channel_id", st.text(1)},
+                                  {"organization_id", st.text(14)},
+                                  {"author_id", st.text(2)},
+                                  {"author_name", nullable(st.optText(3))},
+                                  {"author_image", nullable(st.optText(4))},
+                                  {"body", st.text(5)},
+                                  {"created_at", st.text(6)},
+                                  {"edited_at", nullable(st.optText(7))},
+                                  {"parent_message_id", nullable(st.optText(8))},
+                                  {"reply_count", st.integer(9)},
+                                  {"thread_last_reply_at", nullable(st.optText(10))},
+                                  {"is_pinned", st.integer(11) != 0},
+                                  {"pinned_at", nullable(st.optText(12))},
+                                  {"client_msg_id", nullable(st.optText(13))},
+                                  {"reactions", json::array()},
+                                  {"attachments", json::array()}});
 
-  json reactions = json::array();
   auto rs = app.db.query(
-      "SELECT emoji, user_id FROM reactions WHERE message_id = ? ORDER BY created_at, user_id", messageId);
+      "SELECT message_id, emoji, user_id FROM reactions WHERE message_id IN (SELECT value FROM json_each(?))"
+      " ORDER BY created_at, user_id",
+      idText);
   while (rs.step()) {
-    auto emoji = rs.text(0), user = rs.text(1);
+    auto it = byId.find(rs.text(0));
+    if (it == byId.end()) continue;
+    auto emoji = rs.text(1), user = rs.text(2);
+    auto& reactions = it->second["reactions"];
     json* slot = nullptr;
     for (auto& r : reactions)
       if (r["emoji"] == emoji) slot = &r;
@@ -234,30 +244,45 @@ json messageJson(App& app, const std::string& messageId, const std::string& view
     (*slot)["count"] = (*slot)["user_ids"].size();
     if (user == viewerId) (*slot)["reacted_by_me"] = true;
   }
-  m["reactions"] = std::move(reactions);
 
-  json attachments = json::array();
   auto as = app.db.query(
-      "SELECT id, filename, mime_type, size FROM attachments WHERE message_id = ? ORDER BY created_at, id",
-      messageId);
-  while (as.step())
-    attachments.push_back(json{{"id", as.text(0)},
-                               {"filename", as.text(1)},
-                               {"mime_type", as.text(2)},
-                               {"size", as.integer(3)},
-                               {"url", "/api/v1/attachments/" + as.text(0)}});
-  m["attachments"] = std::move(attachments);
-  return m;
+      "SELECT message_id, id, filename, mime_type, size FROM attachments"
+      " WHERE message_id IN (SELECT value FROM json_each(?)) ORDER BY created_at, id",
+      idText);
+  while (as.step()) {
+    auto it = byId.find(as.text(0));
+    if (it == byId.end()) continue;
+    it->second["attachments"].push_back(json{{"id", as.text(1)},
+                                             {"filename", as.text(2)},
+                                             {"mime_type", as.text(3)},
+                                             {"size", as.integer(4)},
+                                             {"url", "/api/v1/attachments/" + as.text(1)}});
+  }
+
+  json out = json::array();
+  for (const auto& id : ids)
+    if (auto it = byId.find(id); it != byId.end()) out.push_back(std::move(it->second));
+  return out;
 }
 
-json messageHitJson(App& app, const std::string& messageId, const std::string& viewerId) {
-  auto message = messageJson(app, messageId, viewerId);
-  auto st =
-      app.db.query("SELECT name, type FROM channels WHERE id = ?", message["channel_id"].get<std::string>());
-  st.step();
-  return json{{"message", std::move(message)},
-              {"channel_name", nullable(st.optText(0))},
-              {"channel_type", st.text(1)}};
+json messageJson(App& app, const std::string& messageId, const std::string& viewerId) {
+  auto list = messagesJson(app, {messageId}, viewerId);
+  if (list.empty()) fail(404, "Message not found.");
+  return std::move(list[0]);
+}
+
+json messageHitsJson(App& app, const std::vector<std::string>& ids, const std::string& viewerId) {
+  auto messages = messagesJson(app, ids, viewerId);
+  json out = json::array();
+  for (auto& message : messages) {
+    auto st = app.db.query("SELECT name, type FROM channels WHERE id = ?",
+                           message["channel_id"].get<std::string>());
+    st.step();
+    out.push_back(json{{"channel_name", nullable(st.optText(0))},
+                       {"channel_type", st.text(1)},
+                       {"message", std::move(message)}});
+  }
+  return out;
 }
 
 void publishMessageEvent(App& app, const std::string& orgId, const std::string& channelId,

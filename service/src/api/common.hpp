@@ -78,7 +78,9 @@ json organizationJson(App& app, const std::string& orgId);
 json channelJson(App& app, const std::string& channelId, const std::string& viewerId);
 json channelMemberJson(App& app, const std::string& channelId, const std::string& userId);
 json messageJson(App& app, const std::string& messageId, const std::string& viewerId);
-json messageHitJson(App& app, const std::string& messageId, const std::string& viewerId);
+// Several messages in the order of `ids` (unknown ids are left out).
+json messagesJson(App& app, const std::vector<std::string>& ids, const std::string& viewerId);
+json messageHitsJson(App& app, const std::vector<std::string>& ids, const std::string& viewerId);
 // The display name of a user (full name, else e-mail).
 std::string displayName(App& app, const std::string& userId);
 

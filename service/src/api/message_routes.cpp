@@ -204,9 +204,9 @@ void registerMessageRoutes(App& app) {
                         " AND (created_at < ? OR (created_at = ? AND ? != '' AND id < ?))"
                         " ORDER BY created_at DESC, id DESC LIMIT ?",
                         channelId, before, before, beforeId, beforeId, *limit);
-    json out = json::array();
-    while (st.step()) out.push_back(messageJson(app, st.text(0), me));
-    res.json(out);
+    std::vector<std::string> ids;
+    while (st.step()) ids.push_back(st.text(0));
+    res.json(messagesJson(app, ids, me));
   });
 
   r.get(base + "/pinned", [&app](Request& req, Response& res) {
@@ -217,9 +217,9 @@ void registerMessageRoutes(App& app) {
         "SELECT id FROM messages WHERE channel_id = ? AND is_pinned = 1"
         " ORDER BY coalesce(pinned_at, created_at) DESC, id DESC",
         channelId);
-    json out = json::array();
-    while (st.step()) out.push_back(messageJson(app, st.text(0), me));
-    res.json(out);
+    std::vector<std::string> ids;
+    while (st.step()) ids.push_back(st.text(0));
+    res.json(messagesJson(app, ids, me));
   });
 
   r.get(base + "/{messageId}/thread", [&app](Request& req, Response& res) {
@@ -229,9 +229,9 @@ void registerMessageRoutes(App& app) {
     requireMessage(app, channelId, req.param("messageId"));
     auto st = app.db.query("SELECT id FROM messages WHERE parent_message_id = ? ORDER BY created_at, id",
                            req.param("messageId"));
-    json out = json::array();
-    while (st.step()) out.push_back(messageJson(app, st.text(0), me));
-    res.json(out);
+    std::vector<std::string> ids;
+    while (st.step()) ids.push_back(st.text(0));
+    res.json(messagesJson(app, ids, me));
   });
 
   r.post(base, [&app](Request& req, Response& res) {
@@ -407,7 +407,9 @@ void registerMessageRoutes(App& app) {
           " (SELECT 1 FROM channel_members cm WHERE cm.channel_id = c.id AND cm.user_id = ?))"
           " ORDER BY m.created_at DESC, m.id DESC LIMIT 50",
           match, orgId, me);
-      while (st.step()) out.push_back(messageHitJson(app, st.text(0), me));
+      std::vector<std::string> ids;
+      while (st.step()) ids.push_back(st.text(0));
+      out = messageHitsJson(app, ids, me);
     }
     res.json(out);
   });
@@ -422,9 +424,9 @@ void registerMessageRoutes(App& app) {
         " WHERE c.organization_id = ? AND m.is_pinned = 1"
         " ORDER BY coalesce(m.pinned_at, m.created_at) DESC, m.id DESC LIMIT 200",
         me, orgId);
-    json out = json::array();
-    while (st.step()) out.push_back(messageHitJson(app, st.text(0), me));
-    res.json(out);
+    std::vector<std::string> ids;
+    while (st.step()) ids.push_back(st.text(0));
+    res.json(messageHitsJson(app, ids, me));
   });
 
   r.get(org + "/sent", [&app](Request& req, Response& res) {
@@ -437,9 +439,9 @@ void registerMessageRoutes(App& app) {
         " WHERE c.organization_id = ? AND m.author_id = ?"
         " ORDER BY m.created_at DESC, m.id DESC LIMIT 200",
         orgId, me);
-    json out = json::array();
-    while (st.step()) out.push_back(messageHitJson(app, st.text(0), me));
-    res.json(out);
+    std::vector<std::string> ids;
+    while (st.step()) ids.push_back(st.text(0));
+    res.json(messageHitsJson(app, ids, me));
   });
 }
 
