@@ -1,0 +1,63 @@
+// The reactions of a message as pills with their counts. Reacting from here comes with the message
+// actions; for now the pills only show who reacted.
+import type { ChannelMember, Reaction } from '../core/records';
+import { hasReacted } from '../core/reactions';
+import { Tooltip } from '../ui/components/Tooltip';
+import { cn } from '../ui/lib/cn';
+
+/** "You, Ada Lovelace reacted with 👀"; ids without a known name are left out; null when none is known. */
+export function reactionTooltip(
+  reaction: Pick<Reaction, 'emoji' | 'user_ids'>,
+  myId: string | null | undefined,
+  members: readonly ChannelMember[] | undefined,
+): string | null {
+  const names: string[] = [];
+  for (const id of reaction.user_ids ?? []) {
+    if (myId && id === myId) names.push('You');
+    else {
+      const name = members?.find((m) => m.user_id === id)?.full_name?.trim();
+      if (name) names.push(name);
+    }
+  }
+  return names.length > 0 ? `${names.join(', ')} reacted with ${reaction.emoji}` : null;
+}
+
+export function MessageReactions({
+  reactions,
+  myId,
+  members,
+}: {
+  reactions: readonly Reaction[];
+  myId: string | null | undefined;
+  members?: readonly ChannelMember[];
+}) {
+  if (reactions.length === 0) return null;
+  return (
+    <div className="mt-1 flex flex-wrap gap-1" data-reactions>
+      {reactions.map((reaction) => {
+        const mine = !!myId && hasReacted(reaction, myId);
+        const tooltip = reactionTooltip(reaction, myId, members);
+        const pill = (
+          <span
+            data-reaction={reaction.emoji}
+            data-mine={mine || undefined}
+            className={cn(
+              'inline-flex h-6 items-center gap-1 rounded-full border px-2 text-xs',
+              mine ? 'border-primary bg-primary-soft text-primary' : 'bg-muted text-foreground',
+            )}
+          >
+            <span className="text-[1.125rem] leading-none">{reaction.emoji}</span>
+            <span className="font-medium tabular-nums">{reaction.count}</span>
+          </span>
+        );
+        return tooltip ? (
+          <Tooltip key={reaction.emoji} content={tooltip} side="top">
+            {pill}
+          </Tooltip>
+        ) : (
+          <span key={reaction.emoji}>{pill}</span>
+        );
+      })}
+    </div>
+  );
+}

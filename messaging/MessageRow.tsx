@@ -1,0 +1,154 @@
+// One service message in a list: the timeline, the thread panel and the pinned view all draw
+// messages with this row. Full rows carry the author line; compact rows continue a group.
+import { Pin } from 'lucide-react';
+import { memo, type MouseEvent, type ReactNode } from 'react';
+import type { ChannelMember, Message } from '../core/records';
+import { cn } from '../ui/lib/cn';
+import { Avatar } from '../ui/pieces/Avatar';
+import { MessageAttachments } from './MessageAttachments';
+import { MessageBody } from './MessageBody';
+import { MessageReactions } from './MessageReactions';
+import { ThreadSummary } from './ThreadSummary';
+import { gutterTime, headerTime } from './timelineRules';
+
+export interface MessageRowProps {
+  message: Message;
+  orgId: string;
+  channelId: string;
+  compact?: boolean;
+  /** Plays the highlight flash (a message named in the address). */
+  highlighted?: boolean;
+  members?: readonly ChannelMember[];
+  myId?: string | null;
+  onOpenThread?: (message: Message) => void;
+  onOpenProfile?: (userId: string) => void;
+  onOpenCodeSession?: (sessionId: string) => void;
+  /** Whether to show the thread summary under a top-level message with replies (default true). */
+  showThreadSummary?: boolean;
+  /**
+   * The hover toolbar of the message actions (react, reply in thread, pin, more). The row places
+   * whatever is given at its top right while hovered; nothing is drawn until the actions exist.
+   */
+  actions?: (message: Message) => ReactNode;
+}
+
+/** A double-click on these opens nothing: the user is following a link or using a control. */
+const INTERACTIVE = 'a, button, input, textarea, select, [contenteditable=""], [contenteditable="true"]';
+
+function MessageRowView({
+  message,
+  orgId,
+  channelId,
+  compact = false,
+  highlighted = false,
+  members,
+  myId,
+  onOpenThread,
+  onOpenProfile,
+  onOpenCodeSession,
+  showThreadSummary = true,
+  actions,
+}: MessageRowProps) {
+  const topLevel = !message.parent_message_id;
+  const authorName = message.author_name?.trim() || '';
+  const onDoubleClick = (event: MouseEvent<HTMLDivElement>) => {
+    if (!topLevel || !onOpenThread) return;
+    const target = event.target as Element | null;
+    if (target?.closest?.(INTERACTIVE)) return;
+    onOpenThread(message);
+  };
+  const toolbar = actions?.(message);
+
+  return (
+    <div
+      id={`message-${message.id}`}
+      data-message-id={message.id}
+      data-compact={compact || undefined}
+      onDoubleClick={onDoubleClick}
+      className={cn(
+        'group relative flex gap-3 px-4 py-0.5 hover:bg-muted',
+        !compact && 'mt-2 pt-1',
+        highlighted && 'animate-message-flash',
+      )}
+    >
+      <div className="flex w-10 shrink-0 justify-center">
+        {compact ? (
+          <time
+            dateTime={message.created_at}
+            className="invisible mt-[3px] select-none whitespace-nowrap text-[10px] leading-5 text-muted-foreground group-hover:visible"
+          >
+            {gutterTime(message.created_at)}
+          </time>
+        ) : onOpenProfile ? (
+          <button
+            type="button"
+            aria-label={`View ${authorName || 'user'}'s profile`}
+            onClick={() => onOpenProfile(message.author_id)}
+            className="mt-0.5 h-10 rounded-full"
+          >
+            <Avatar name={authorName || '?'} image={message.author_image} size="lg" />
+          </button>
+        ) : (
+          <Avatar name={authorName || '?'} image={message.author_image} size="lg" className="mt-0.5" />
+        )}
+      </div>
+
+      <div className="min-w-0 flex-1">
+        {compact ? null : (
+          <div className="flex items-baseline gap-2">
+            {onOpenProfile ? (
+              <button
+                type="button"
+                onClick={() => onOpenProfile(message.author_id)}
+                className="truncate text-sm font-semibold hover:underline"
+              >
+                {authorName || 'Unknown'}
+              </button>
+            ) : (
+              <span className="truncate text-sm font-semibold">{authorName || 'Unknown'}</span>
+            )}
+            <time dateTime={message.created_at} className="shrink-0 text-xs text-muted-foreground">
+              {headerTime(message.created_at)}
+            </time>
+            {message.is_pinned ? (
+              <span className="inline-flex shrink-0 items-center gap-1 text-xs text-muted-foreground">
+                <Pin className="h-3 w-3" aria-hidden />
+                Pinned
+              </span>
+            ) : null}
+          </div>
+        )}
+
+        <div className={cn('text-sm', message.edited_at && 'message-edited-inline')}>
+          <MessageBody
+            body={message.body}
+            members={members}
+            orgId={orgId}
+            channelId={channelId}
+            onOpenCodeSession={onOpenCodeSession}
+          />
+          {message.edited_at ? (
+            <span className="ml-1 text-xs text-muted-foreground" title={message.edited_at}>
+              (edited)
+            </span>
+          ) : null}
+        </div>
+
+        <MessageAttachments attachments={message.attachments ?? []} />
+        <MessageReactions reactions={message.reactions ?? []} myId={myId} members={members} />
+        {showThreadSummary && topLevel && message.reply_count > 0 ? (
+          <ThreadSummary orgId={orgId} channelId={channelId} message={message} onOpen={onOpenThread} />
+        ) : null}
+      </div>
+
+      {/* Message actions: the hover toolbar sits here, top right, while the row is hovered. */}
+      {toolbar ? (
+        <div className="absolute -top-3 right-4 z-10 hidden group-focus-within:flex group-hover:flex">
+          {toolbar}
+        </div>
+      ) : null}
+    </div>
+  );
+}
+
+export const MessageRow = memo(MessageRowView);

@@ -1,0 +1,294 @@
+// The top-level messages of one channel, oldest at the top: pages back into older history as the
+// user scrolls up, groups and separates days, marks where the unread messages begin, jumps to a
+// message named in the address, follows new messages while the view is at the bottom and shows
+// the user's unsent messages after the service's. Data comes only from the response cache; realtime
+// events patch the same cached list, so nothing here merges events.
+import { Fragment, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { chatApi } from '../core/chatApi';
+import { MESSAGE_PAGE_SIZE, type MessageCursor } from '../core/messagePages';
+import type { Message } from '../core/records';
+import { prefillChannelMembers, prefillMessages } from '../state/prefill';
+import { Spinner } from '../ui/components/Spinner';
+import { useAppDispatch, useAppSelector } from '../ui/lib/storeHooks';
+import { MessageRow } from './MessageRow';
+import { PendingMessageRow } from './timelinePendingRow';
+import { PlaceholderRows } from './timelinePlaceholders';
+import { useChannelOutbox } from './timelineOutbox';
+import {
+  nearBottom,
+  olderPageCursor,
+  pendingCompactFlags,
+  PRELOAD_MARGIN_PX,
+  restoredScrollTop,
+  selectPendingEntries,
+  TIMELINE_PLACEHOLDER_ROWS,
+  timelineRows,
+} from './timelineRules';
+import './timeline.css';
+
+export interface MessageTimelineProps {
+  orgId: string;
+  channelId: string;
+  /** The channel's `unread_count` when it was opened; kept while the channel stays open. */
+  unreadCountOnOpen: number;
+  /** The message named in the address (`?m=`), if any. */
+  highlightMessageId?: string | null;
+  onOpenThread?: (message: Message) => void;
+  onOpenCodeSession?: (sessionId: string) => void;
+  onOpenProfile?: (userId: string) => void;
+  /** The message actions' hover toolbar, handed to every row. */
+  actions?: (message: Message) => ReactNode;
+}
+
+interface ScrollSnapshot {
+  scrollHeight: number;
+  scrollTop: number;
+  /** The oldest message when the older page was asked for: the snapshot applies once it changes. */
+  oldestId: string;
+}
+
+/** Scrolls the viewport itself (never its ancestors) so that `element` sits in the vertical centre. */
+function centreInViewport(viewport: HTMLElement, element: Element): void {
+  const offset = element.getBoundingClientRect().top - viewport.getBoundingClientRect().top;
+  const height = element.getBoundingClientRect().height;
+  viewport.scrollTop = viewport.scrollTop + offset - (viewport.clientHeight - height) / 2;
+}
+
+function scrollToBottom(viewport: HTMLElement): void {
+  viewport.scrollTop = viewport.scrollHeight;
+}
+
+export function MessageTimeline(props: MessageTimelineProps) {
+  // The view state (cursor, unread count on open, first scroll, snapshot) belongs to one channel.
+  return <TimelineView key={`${props.orgId}:${props.channelId}`} {...props} />;
+}
+
+function TimelineView({
+  orgId,
+  channelId,
+  unreadCountOnOpen,
+  highlightMessageId = null,
+  onOpenThread,
+  onOpenCodeSession,
+  onOpenProfile,
+  actions,
+}: MessageTimelineProps) {
+  const dispatch = useAppDispatch();
+  const myId = useAppSelector((state) => state.auth.user?.id ?? null);
+  const [unreadAtOpen] = useState(unreadCountOnOpen);
+  const [cursor, setCursor] = useState<MessageCursor | null>(null);
+
+  const query = chatApi.useListMessagesQuery(
+    {
+      orgId,
+      channelId,
+      before: cursor?.before ?? undefined,
+      beforeId: cursor?.beforeId ?? undefined,
+      limit: MESSAGE_PAGE_SIZE,
+    },
+    { refetchOnMountOrArgChange: true },
+  );
+  const page = query.data;
+  const items = useMemo(() => page?.items ?? [], [page]);
+  const hasList = page !== undefined;
+  const hasReachedStart = !!page?.hasReachedStart;
+  const fetching = query.isFetching;
+  const members = chatApi.useListChannelMembersQuery({ orgId, channelId }).data;
+  const [markChannelRead] = chatApi.useMarkChannelReadMutation();
+
+  const outbox = useChannelOutbox(channelId);
+  const pending = useMemo(() => selectPendingEntries(outbox, items, null), [outbox, items]);
+  const newest = items[0];
+  const newestId = newest?.id;
+  const oldestId = items[items.length - 1]?.id;
+  const newestPendingId = pending[pending.length - 1]?.client_msg_id;
+  const rows = useMemo(() => timelineRows(items, unreadAtOpen), [items, unreadAtOpen]);
+  const pendingCompact = useMemo(() => pendingCompactFlags(pending, newest, myId), [pending, newest, myId]);
+  const highlightLoaded = !!highlightMessageId && items.some((m) => m.id === highlightMessageId);
+
+  const viewportRef = useRef<HTMLDivElement>(null);
+  const sentinelRef = useRef<HTMLDivElement>(null);
+  const initialised = useRef(false);
+  const snapshot = useRef<ScrollSnapshot | null>(null);
+  // Whether the view sat near the bottom before the latest change (updated on every scroll).
+  const wasNearBottom = useRef(true);
+  // The latest values for the paging watch, whose callback outlives a render.
+  const latest = useRef({ items, fetching, cursor });
+  useLayoutEffect(() => {
+    latest.current = { items, fetching, cursor };
+  });
+
+  // The offline database fills an empty entry; the service's answer then merges over it.
+  useEffect(() => {
+    if (hasList) return;
+    void dispatch(prefillMessages(orgId, channelId));
+    void dispatch(prefillChannelMembers(orgId, channelId));
+  }, [channelId, dispatch, hasList, orgId]);
+
+  // Marking as read: every change of the newest loaded message, while the platform is online.
+  useEffect(() => {
+    if (!newestId || (typeof navigator !== 'undefined' && navigator.onLine === false)) return;
+    void markChannelRead({ orgId, channelId, message_id: newestId });
+  }, [channelId, markChannelRead, newestId, orgId]);
+
+  // Keeping the message that was at the top in place once an older page has arrived.
+  useLayoutEffect(() => {
+    const viewport = viewportRef.current;
+    const snap = snapshot.current;
+    if (!viewport || !snap || snap.oldestId === oldestId) return;
+    viewport.scrollTop = restoredScrollTop(snap, viewport.scrollHeight);
+    snapshot.current = null;
+  }, [oldestId]);
+
+  // The first placement of a newly opened channel, then following new messages at the bottom.
+  useLayoutEffect(() => {
+    const viewport = viewportRef.current;
+    if (!hasList || !viewport) return;
+    if (!initialised.current) {
+      initialised.current = true;
+      if (highlightMessageId) return; // the jump below places the view
+      const divider = viewport.querySelector('[data-unread-divider]');
+      if (divider) centreInViewport(viewport, divider);
+      else scrollToBottom(viewport);
+      wasNearBottom.current = nearBottom(viewport);
+      return;
+    }
+    const mine = !!myId && newest?.author_id === myId;
+    if (wasNearBottom.current || nearBottom(viewport) || mine || pending.length > 0) {
+      scrollToBottom(viewport);
+      wasNearBottom.current = true;
+    }
+    // Only these changes move the view; other list updates keep the position.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [channelId, hasList, newestId, newestPendingId]);
+
+  // Jumping to the message named in the address, when it is among the loaded ones.
+  useLayoutEffect(() => {
+    const viewport = viewportRef.current;
+    if (!viewport || !highlightMessageId || !highlightLoaded) return;
+    const row = document.getElementById(`message-${highlightMessageId}`);
+    if (row) centreInViewport(viewport, row);
+    wasNearBottom.current = nearBottom(viewport);
+  }, [highlightMessageId, highlightLoaded]);
+
+  // Paging back: watch the top strip; a fresh watch reports a strip that is already within reach,
+  // so a short history in a tall window keeps loading until the strip leaves the zone.
+  useEffect(() => {
+    const viewport = viewportRef.current;
+    const sentinel = sentinelRef.current;
+    if (!hasList || hasReachedStart || !viewport || !sentinel) return;
+    if (typeof IntersectionObserver === 'undefined') return;
+    let active = true;
+    const observer = new IntersectionObserver(
+      (entries) => {
+        if (!active || !entries.some((entry) => entry.isIntersecting)) return;
+        const { items: loaded, fetching: inFlight, cursor: current } = latest.current;
+        if (inFlight) return;
+        const next = olderPageCursor(loaded);
+        if (!next) return;
+        if (current && current.before === next.before && current.beforeId === next.beforeId) return;
+        snapshot.current = {
+          scrollHeight: viewport.scrollHeight,
+          scrollTop: viewport.scrollTop,
+          oldestId: next.beforeId ?? '',
+        };
+        setCursor(next);
+      },
+      { root: viewport, rootMargin: `${PRELOAD_MARGIN_PX}px 0px 0px 0px` },
+    );
+    observer.observe(sentinel);
+    return () => {
+      active = false;
+      observer.disconnect();
+    };
+  }, [hasList, hasReachedStart, fetching, items]);
+
+  const onScroll = () => {
+    const viewport = viewportRef.current;
+    if (viewport) wasNearBottom.current = nearBottom(viewport);
+  };
+
+  const loadingFirst = !hasList && (query.isLoading || query.isFetching || query.isUninitialized);
+  const showBeginning = hasReachedStart && items.length > 0;
+  const olderInFlight = !!cursor && fetching;
+
+  return (
+    <div
+      ref={viewportRef}
+      onScroll={onScroll}
+      data-timeline={channelId}
+      className="min-h-0 flex-1 overflow-y-auto overflow-x-hidden"
+    >
+      <div className="flex min-h-full flex-col justify-end pb-3">
+        {loadingFirst ? (
+          <PlaceholderRows count={TIMELINE_PLACEHOLDER_ROWS} />
+        ) : (
+          <>
+            {showBeginning ? (
+              <div className="px-4 pb-2 pt-8">
+                <p className="text-base font-semibold">This is the very beginning of the conversation</p>
+                <p className="text-sm text-muted-foreground">Every message ever sent here starts below.</p>
+              </div>
+            ) : hasReachedStart ? null : (
+              <div
+                ref={sentinelRef}
+                data-timeline-top
+                className="flex h-10 shrink-0 items-center justify-center text-xs text-muted-foreground"
+              >
+                {olderInFlight ? (
+                  <Spinner size={14} label="Loading older messages" />
+                ) : page?.fromCache && !fetching ? (
+                  "You're offline — older history is unavailable."
+                ) : null}
+              </div>
+            )}
+
+            {items.length === 0 && pending.length === 0 ? (
+              <div className="flex flex-1 flex-col items-center justify-center px-4 py-12 text-center">
+                <p className="text-base font-semibold">No messages yet</p>
+                <p className="text-sm text-muted-foreground">Say hello 👋 to get the conversation started.</p>
+              </div>
+            ) : null}
+
+            {rows.map((row) => (
+              <Fragment key={row.message.id}>
+                {row.daySeparator ? (
+                  <div className="my-2 flex items-center gap-3 px-4" role="separator">
+                    <div className="h-px flex-1 bg-border" />
+                    <span className="text-xs font-medium text-muted-foreground">{row.daySeparator}</span>
+                    <div className="h-px flex-1 bg-border" />
+                  </div>
+                ) : null}
+                {row.unreadDivider ? (
+                  <div data-unread-divider className="my-1 flex items-center gap-3 px-4" role="separator">
+                    <div className="h-px flex-1 bg-destructive" />
+                    <span className="text-xs font-semibold text-destructive">New messages</span>
+                    <div className="h-px flex-1 bg-destructive" />
+                  </div>
+                ) : null}
+                <MessageRow
+                  message={row.message}
+                  orgId={orgId}
+                  channelId={channelId}
+                  compact={row.compact}
+                  highlighted={row.message.id === highlightMessageId}
+                  members={members}
+                  myId={myId}
+                  onOpenThread={onOpenThread}
+                  onOpenProfile={onOpenProfile}
+                  onOpenCodeSession={onOpenCodeSession}
+                  actions={actions}
+                />
+              </Fragment>
+            ))}
+
+            {pending.map((entry, index) => (
+              <PendingMessageRow key={entry.client_msg_id} entry={entry} compact={pendingCompact[index]} />
+            ))}
+          </>
+        )}
+        <div data-timeline-bottom aria-hidden className="h-px shrink-0" />
+      </div>
+    </div>
+  );
+}
