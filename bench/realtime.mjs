@@ -31,7 +31,10 @@ try {
   const emails = Array.from({ length: MEMBERS }, (_, i) => `member${i}@bench.example`);
   const { orgId, people } = await ws.createWorkspace(service.baseUrl, emails, 'bench');
   const [sender] = people;
-  const channel = await sender.call('POST', `/organizations/${orgId}/channels`, { name: 'everyone', type: 'public' });
+  const channel = await sender.call('POST', `/organizations/${orgId}/channels`, {
+    name: 'everyone',
+    type: 'public',
+  });
   const wsBase = service.baseUrl.replace('http', 'ws');
 
   // Every member connected; each records the receipt time of each message.
@@ -102,10 +105,18 @@ try {
   const e99 = quantile(rtts, 0.99);
   const rate = MESSAGES / fanoutSeconds;
   const echoRate = ECHOES / echoSeconds;
-  console.log(`realtime fan-out: ${MESSAGES} messages to ${MEMBERS} connected members (send → receipt at every member)`);
-  console.log(`  fan-out  p50 ${p50.toFixed(2).padStart(8)} ms   p99 ${p99.toFixed(2).padStart(8)} ms   ${rate.toFixed(1).padStart(8)} messages/s (${(rate * MEMBERS).toFixed(0)} deliveries/s)`);
-  console.log(`  echo     p50 ${e50.toFixed(2).padStart(8)} ms   p99 ${e99.toFixed(2).padStart(8)} ms   ${echoRate.toFixed(1).padStart(8)} frames/s (baseline)`);
-  console.log(`  ratio    p50 ${(p50 / e50).toFixed(1)}x   p99 ${(p99 / e99).toFixed(1)}x   throughput ${(echoRate / rate).toFixed(1)}x slower than a bare echo`);
+  console.log(
+    `realtime fan-out: ${MESSAGES} messages to ${MEMBERS} connected members (send → receipt at every member)`,
+  );
+  console.log(
+    `  fan-out  p50 ${p50.toFixed(2).padStart(8)} ms   p99 ${p99.toFixed(2).padStart(8)} ms   ${rate.toFixed(1).padStart(8)} messages/s (${(rate * MEMBERS).toFixed(0)} deliveries/s)`,
+  );
+  console.log(
+    `  echo     p50 ${e50.toFixed(2).padStart(8)} ms   p99 ${e99.toFixed(2).padStart(8)} ms   ${echoRate.toFixed(1).padStart(8)} frames/s (baseline)`,
+  );
+  console.log(
+    `  ratio    p50 ${(p50 / e50).toFixed(1)}x   p99 ${(p99 / e99).toFixed(1)}x   throughput ${(echoRate / rate).toFixed(1)}x slower than a bare echo`,
+  );
 } finally {
   await service.stop();
 }

@@ -36,7 +36,8 @@ TEST(FileRules, SniffsImagesByContentOnly) {
   EXPECT_EQ(sniffImageType("\xFF\xD8\xFF\xE0"), "image/jpeg");
   EXPECT_EQ(sniffImageType("GIF89a...."), "image/gif");
   EXPECT_EQ(sniffImageType("RIFF\x10\0\0\0WEBPVP8 "s), "image/webp");
-  for (const auto& notImage : {"<svg xmlns=\"http://www.w3.org/2000/svg\"/>"s, "RIFF\x10\0\0\0WAVEfmt "s, "GIF8"s, ""s}) {
+  for (const auto& notImage :
+       {"<svg xmlns=\"http://www.w3.org/2000/svg\"/>"s, "RIFF\x10\0\0\0WAVEfmt "s, "GIF8"s, ""s}) {
     EXPECT_FALSE(sniffImageType(notImage)) << notImage;
   }
 }

@@ -51,7 +51,8 @@ TEST_F(HubTest, ChannelEventsReachOnlyMembersWithTheChannelInTheEnvelope) {
   EXPECT_EQ(bob->frames.size(), 1u);
   EXPECT_TRUE(cat->frames.empty());
   EXPECT_TRUE(other->frames.empty());  // the same user in another organisation
-  EXPECT_EQ(ann->frames[0], (json{{"type", "message.created"}, {"channel_id", "secret"}, {"data", {{"id", "m1"}}}}));
+  EXPECT_EQ(ann->frames[0],
+            (json{{"type", "message.created"}, {"channel_id", "secret"}, {"data", {{"id", "m1"}}}}));
 }
 
 TEST_F(HubTest, PerRecipientPayloadsAndExplicitRecipients) {
@@ -94,8 +95,9 @@ TEST_F(HubTest, TypingIsRelayedToOtherMembersOnly) {
   EXPECT_TRUE(ann2->frames.empty());
   EXPECT_TRUE(cat->frames.empty());
   ASSERT_EQ(bob->frames.size(), 1u);
-  EXPECT_EQ(bob->frames[0],
-            (json{{"type", "typing"}, {"channel_id", "secret"}, {"data", {{"user_id", "ann"}, {"thread_id", "m9"}}}}));
+  EXPECT_EQ(bob->frames[0], (json{{"type", "typing"},
+                                  {"channel_id", "secret"},
+                                  {"data", {{"user_id", "ann"}, {"thread_id", "m9"}}}}));
 
   // A non-member's typing is dropped; so is everything malformed.
   for (const char* frame : {R"({"type":"typing","channel_id":"secret"})", "not json", "[]", R"({"type":5})",

@@ -80,7 +80,8 @@ TEST(SlateRoom, RelaysNewEditsAndKeepsStorageBoundedAcrossReconnects) {
   EXPECT_EQ(rows.size(), 1u);
 
   // Many real edits are merged once in a while.
-  for (std::uint64_t i = 0; i < 200; ++i) room.receive(a.get(), asFrame(yjs::encodeSyncUpdate(insert(2, i, "x"))));
+  for (std::uint64_t i = 0; i < 200; ++i)
+    room.receive(a.get(), asFrame(yjs::encodeSyncUpdate(insert(2, i, "x"))));
   EXPECT_LE(rows.size(), SlateRoom::kCompactAfter + 1);
   room.compact();
   EXPECT_EQ(rows.size(), 1u);
@@ -119,8 +120,9 @@ TEST(SlateRoom, IgnoresMalformedFrames) {
   auto a = std::make_shared<FakePeer>(), b = std::make_shared<FakePeer>();
   room.join(a, "ann");
   room.join(b, "bob");
-  for (std::string frame : {std::string(""), std::string("\x00\x02\x05\x01", 4), std::string("\x00\x07\x00", 3),
-                            std::string("\x01\x03\x01\x01", 4), std::string("\x05\x00", 2)}) {
+  for (std::string frame :
+       {std::string(""), std::string("\x00\x02\x05\x01", 4), std::string("\x00\x07\x00", 3),
+        std::string("\x01\x03\x01\x01", 4), std::string("\x05\x00", 2)}) {
     EXPECT_FALSE(room.receive(a.get(), frame));
   }
   EXPECT_EQ(b->received.size(), 1u);  // only its greeting

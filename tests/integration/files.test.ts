@@ -14,9 +14,15 @@ describe.skipIf(!existsSync(SERVICE_BIN))('files', () => {
   let orgId: string, channelId: string, messageId: string;
   let ann: Person, bob: Person, cat: Person;
 
-  const upload = (who: Person, path: string, bytes: Buffer, name: string, type = 'application/octet-stream') => {
+  const upload = (
+    who: Person,
+    path: string,
+    bytes: Buffer,
+    name: string,
+    type = 'application/octet-stream',
+  ) => {
     const form = new FormData();
-    form.append('file', new Blob([bytes], { type }), name);
+    form.append('file', new Blob([new Uint8Array(bytes)], { type }), name);
     return fetch(`${service.baseUrl}/api/v1${path}`, {
       method: 'POST',
       headers: { authorization: `Bearer ${who.token}` },
@@ -24,17 +30,22 @@ describe.skipIf(!existsSync(SERVICE_BIN))('files', () => {
     });
   };
   const attach = (who: Person, bytes: Buffer, name: string, type?: string) =>
-    upload(who, `/organizations/${orgId}/channels/${channelId}/messages/${messageId}/attachments`, bytes, name, type);
+    upload(
+      who,
+      `/organizations/${orgId}/channels/${channelId}/messages/${messageId}/attachments`,
+      bytes,
+      name,
+      type,
+    );
   const download = (url: string, token: string | null, headers: Record<string, string> = {}) =>
     fetch(`${service.baseUrl}${url}${token ? `?token=${encodeURIComponent(token)}` : ''}`, { headers });
 
   beforeAll(async () => {
     service = await startService();
-    ({ orgId, people: [ann, bob, cat] } = await createWorkspace(service.baseUrl, [
-      'ann@example.com',
-      'bob@example.com',
-      'cat@example.com',
-    ]));
+    ({
+      orgId,
+      people: [ann, bob, cat],
+    } = await createWorkspace(service.baseUrl, ['ann@example.com', 'bob@example.com', 'cat@example.com']));
     ({ id: channelId } = await ann.call<{ id: string }>('POST', `/organizations/${orgId}/channels`, {
       name: 'files',
       type: 'private',
@@ -53,7 +64,11 @@ describe.skipIf(!existsSync(SERVICE_BIN))('files', () => {
     const res = await attach(ann, content, '../../résumé "final".txt', 'text/plain');
     expect(res.status).toBe(200);
     const att = (await res.json()) as { id: string; filename: string; mime_type: string; url: string };
-    expect(att).toMatchObject({ filename: 'résumé "final".txt', mime_type: 'text/plain', url: `/api/v1/attachments/${att.id}` });
+    expect(att).toMatchObject({
+      filename: 'résumé "final".txt',
+      mime_type: 'text/plain',
+      url: `/api/v1/attachments/${att.id}`,
+    });
 
     const full = await download(att.url, bob.token);
     expect(full.status).toBe(200);
@@ -71,7 +86,9 @@ describe.skipIf(!existsSync(SERVICE_BIN))('files', () => {
     expect((await download(att.url, bob.token, { range: 'bytes=999-' })).status).toBe(416);
 
     // The bearer header works as well; strangers and anonymous callers get nothing.
-    const byHeader = await fetch(`${service.baseUrl}${att.url}`, { headers: { authorization: `Bearer ${ann.token}` } });
+    const byHeader = await fetch(`${service.baseUrl}${att.url}`, {
+      headers: { authorization: `Bearer ${ann.token}` },
+    });
     expect(byHeader.status).toBe(200);
     expect((await download(att.url, null)).status).toBe(401);
     expect((await download(att.url, cat.token)).status).toBe(403);
@@ -99,7 +116,13 @@ describe.skipIf(!existsSync(SERVICE_BIN))('files', () => {
   });
 
   it('takes avatars and channel icons only when the bytes are an image, and serves them without a token', async () => {
-    const fake = await upload(ann, '/users/me/avatar', Buffer.from('<svg onload="alert(1)"/>'), 'cat.png', 'image/png');
+    const fake = await upload(
+      ann,
+      '/users/me/avatar',
+      Buffer.from('<svg onload="alert(1)"/>'),
+      'cat.png',
+      'image/png',
+    );
     expect(fake.status).toBe(415);
 
     const user = (await (await upload(ann, '/users/me/avatar', PNG, 'me.png')).json()) as { image: string };
@@ -112,7 +135,12 @@ describe.skipIf(!existsSync(SERVICE_BIN))('files', () => {
     const iconPath = `/organizations/${orgId}/channels/${channelId}/icon`;
     expect((await upload(bob, iconPath, GIF, 'icon.gif')).status).toBe(403); // not a channel manager
     expect((await upload(ann, iconPath, GIF, 'icon.gif')).status).toBe(200);
-    const channel = await ann.call<{ icon_image: string }>('GET', `/organizations/${orgId}/channels/${channelId}`);
-    expect((await fetch(`${service.baseUrl}${channel.icon_image}`)).headers.get('content-type')).toBe('image/gif');
+    const channel = await ann.call<{ icon_image: string }>(
+      'GET',
+      `/organizations/${orgId}/channels/${channelId}`,
+    );
+    expect((await fetch(`${service.baseUrl}${channel.icon_image}`)).headers.get('content-type')).toBe(
+      'image/gif',
+    );
   });
 });

@@ -33,7 +33,11 @@ describe.skipIf(!existsSync(SERVICE_BIN))('OAuth server for the desktop sign-in'
   const redirectUri = 'http://127.0.0.1:53682/callback';
 
   const register = (body: unknown) =>
-    fetch(`${base}/register`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
+    fetch(`${base}/register`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify(body),
+    });
   const desktopClient = {
     client_name: 'Zelto Chat Desktop',
     redirect_uris: ['http://localhost/callback', 'http://127.0.0.1/callback'],
@@ -55,7 +59,12 @@ describe.skipIf(!existsSync(SERVICE_BIN))('OAuth server for the desktop sign-in'
     return { verifier, params };
   };
   const getPage = async (params: Record<string, string>) =>
-    jar.take(await fetch(`${base}/authorize?${new URLSearchParams(params)}`, { headers: { cookie: jar.header() }, redirect: 'manual' }));
+    jar.take(
+      await fetch(`${base}/authorize?${new URLSearchParams(params)}`, {
+        headers: { cookie: jar.header() },
+        redirect: 'manual',
+      }),
+    );
   const hiddenCsrf = (html: string) => /name="csrf" value="([^"]+)"/.exec(html)![1];
   const decide = async (params: Record<string, string>, action: string, csrf: string) =>
     jar.take(
@@ -106,7 +115,11 @@ describe.skipIf(!existsSync(SERVICE_BIN))('OAuth server for the desktop sign-in'
   });
 
   it('never redirects for an unknown client or an unregistered address, and sends other errors back', async () => {
-    for (const over of [{ client_id: 'nobody' }, { redirect_uri: 'http://evil.example:80/callback' }, { redirect_uri: 'http://127.0.0.1:9/other' }]) {
+    for (const over of <Record<string, string>[]>[
+      { client_id: 'nobody' },
+      { redirect_uri: 'http://evil.example:80/callback' },
+      { redirect_uri: 'http://127.0.0.1:9/other' },
+    ]) {
       const res = await getPage(authorizeQuery(over).params);
       expect(res.status).toBe(400);
       expect(res.headers.get('location')).toBeNull();
@@ -146,28 +159,65 @@ describe.skipIf(!existsSync(SERVICE_BIN))('OAuth server for the desktop sign-in'
 
     const a = authorizeQuery();
     const codeA = await authorizeAndAllow(a.params);
-    const wrongVerifier = await exchange({ code: codeA, code_verifier: b64url(randomBytes(48)), redirect_uri: redirectUri, client_id: clientId });
+    const wrongVerifier = await exchange({
+      code: codeA,
+      code_verifier: b64url(randomBytes(48)),
+      redirect_uri: redirectUri,
+      client_id: clientId,
+    });
     expect(wrongVerifier.status).toBe(400);
     expect(((await wrongVerifier.json()) as { error: string }).error).toBe('invalid_grant');
     // The failed attempt used the code up.
-    expect((await exchange({ code: codeA, code_verifier: a.verifier, redirect_uri: redirectUri, client_id: clientId })).status).toBe(400);
+    expect(
+      (
+        await exchange({
+          code: codeA,
+          code_verifier: a.verifier,
+          redirect_uri: redirectUri,
+          client_id: clientId,
+        })
+      ).status,
+    ).toBe(400);
 
     const b = authorizeQuery();
     const codeB = await authorizeAndAllow(b.params);
-    expect((await exchange({ code: codeB, code_verifier: b.verifier, redirect_uri: redirectUri, client_id: other })).status).toBe(400);
+    expect(
+      (
+        await exchange({
+          code: codeB,
+          code_verifier: b.verifier,
+          redirect_uri: redirectUri,
+          client_id: other,
+        })
+      ).status,
+    ).toBe(400);
 
     const c = authorizeQuery();
     const codeC = await authorizeAndAllow(c.params);
     expect(
-      (await exchange({ code: codeC, code_verifier: c.verifier, redirect_uri: 'http://127.0.0.1:1/callback', client_id: clientId })).status,
+      (
+        await exchange({
+          code: codeC,
+          code_verifier: c.verifier,
+          redirect_uri: 'http://127.0.0.1:1/callback',
+          client_id: clientId,
+        })
+      ).status,
     ).toBe(400);
 
     const d = authorizeQuery();
     const codeD = await authorizeAndAllow(d.params);
-    const ok = await exchange({ code: codeD, code_verifier: d.verifier, redirect_uri: redirectUri, client_id: clientId });
+    const ok = await exchange({
+      code: codeD,
+      code_verifier: d.verifier,
+      redirect_uri: redirectUri,
+      client_id: clientId,
+    });
     expect(ok.status).toBe(200);
     const tokens = (await ok.json()) as { access_token: string; refresh_token: string };
-    const me = await fetch(`${service.baseUrl}/api/v1/users/me`, { headers: { authorization: `Bearer ${tokens.access_token}` } });
+    const me = await fetch(`${service.baseUrl}/api/v1/users/me`, {
+      headers: { authorization: `Bearer ${tokens.access_token}` },
+    });
     expect(((await me.json()) as { email: string }).email).toBe('ann@example.com');
     // The refresh token is an ordinary one.
     const refreshed = await fetch(`${service.baseUrl}/api/v1/auth/refresh`, {
@@ -176,7 +226,16 @@ describe.skipIf(!existsSync(SERVICE_BIN))('OAuth server for the desktop sign-in'
       body: JSON.stringify({ refresh_token: tokens.refresh_token }),
     });
     expect(refreshed.status).toBe(200);
-    expect((await exchange({ code: codeD, code_verifier: d.verifier, redirect_uri: redirectUri, client_id: clientId })).status).toBe(400);
+    expect(
+      (
+        await exchange({
+          code: codeD,
+          code_verifier: d.verifier,
+          redirect_uri: redirectUri,
+          client_id: clientId,
+        })
+      ).status,
+    ).toBe(400);
   });
 
   it('sends "Cancel" back as access_denied and refuses a decision without the page’s token', async () => {

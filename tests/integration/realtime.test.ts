@@ -25,16 +25,17 @@ describe.skipIf(!existsSync(SERVICE_BIN))('realtime stream', () => {
     await s.opened;
     return s;
   };
-  const isType = (type: string, extra: (e: Event) => boolean = () => true) => (e: Event) =>
-    e.type === type && extra(e);
+  const isType =
+    (type: string, extra: (e: Event) => boolean = () => true) =>
+    (e: Event) =>
+      e.type === type && extra(e);
 
   beforeAll(async () => {
     service = await startService();
-    ({ orgId, people: [ann, bob, cat] } = await createWorkspace(service.baseUrl, [
-      'ann@example.com',
-      'bob@example.com',
-      'cat@example.com',
-    ]));
+    ({
+      orgId,
+      people: [ann, bob, cat],
+    } = await createWorkspace(service.baseUrl, ['ann@example.com', 'bob@example.com', 'cat@example.com']));
   });
   afterAll(async () => {
     await Promise.all(sockets.map((s) => s.close()));
@@ -61,7 +62,11 @@ describe.skipIf(!existsSync(SERVICE_BIN))('realtime stream', () => {
     await bob2.close();
     await annSocket.next(isType('presence.offline', (e) => e.data.user_id === bob.id));
     // Only one online announcement for bob although he opened two sockets.
-    expect(annSocket.frames.filter((f) => (f as Event).type === 'presence.online' && (f as Event).data.user_id === bob.id)).toHaveLength(1);
+    expect(
+      annSocket.frames.filter(
+        (f) => (f as Event).type === 'presence.online' && (f as Event).data.user_id === bob.id,
+      ),
+    ).toHaveLength(1);
     expect(await ann.call<string[]>('GET', `/organizations/${orgId}/chat/presence`)).toEqual([ann.id]);
     await annSocket.close();
   });
@@ -81,10 +86,14 @@ describe.skipIf(!existsSync(SERVICE_BIN))('realtime stream', () => {
     });
 
     it('sends a message to the channel members only, the sender included with its client_msg_id', async () => {
-      const sent = await ann.call<{ id: string }>('POST', `/organizations/${orgId}/channels/${privateId}/messages`, {
-        body: 'hello bob',
-        client_msg_id: 'c-1',
-      });
+      const sent = await ann.call<{ id: string }>(
+        'POST',
+        `/organizations/${orgId}/channels/${privateId}/messages`,
+        {
+          body: 'hello bob',
+          client_msg_id: 'c-1',
+        },
+      );
       const [own, bobs] = await Promise.all([
         annSocket.next<Event>(isType('message.created', (e) => e.data.id === sent.id)),
         bobSocket.next<Event>(isType('message.created', (e) => e.data.id === sent.id)),
@@ -101,7 +110,8 @@ describe.skipIf(!existsSync(SERVICE_BIN))('realtime stream', () => {
         annSocket.next<Event>(isType('reaction.added', (e) => e.data.id === sent.id)),
         bobSocket.next<Event>(isType('reaction.added', (e) => e.data.id === sent.id)),
       ]);
-      const reaction = (m: Event) => (m.data.reactions as { user_ids: string[]; reacted_by_me: boolean }[])[0];
+      const reaction = (m: Event) =>
+        (m.data.reactions as { user_ids: string[]; reacted_by_me: boolean }[])[0];
       expect(reaction(forAnn)).toMatchObject({ user_ids: [bob.id], reacted_by_me: false });
       expect(reaction(forBob)).toMatchObject({ user_ids: [bob.id], reacted_by_me: true });
 
@@ -120,12 +130,18 @@ describe.skipIf(!existsSync(SERVICE_BIN))('realtime stream', () => {
       catSocket.ws.send(JSON.stringify({ type: 'typing', channel_id: privateId }));
       annSocket.ws.send(JSON.stringify({ type: 'typing', channel_id: privateId, thread_id: 'm-1' }));
       const typing = await bobSocket.next<Event>(isType('typing'));
-      expect(typing).toEqual({ type: 'typing', channel_id: privateId, data: { user_id: ann.id, thread_id: 'm-1' } });
+      expect(typing).toEqual({
+        type: 'typing',
+        channel_id: privateId,
+        data: { user_id: ann.id, thread_id: 'm-1' },
+      });
       // The socket that sent junk is still served.
       annSocket.ws.send(JSON.stringify({ type: 'presence.ping' }));
       bobSocket.ws.send(JSON.stringify({ type: 'typing', channel_id: privateId }));
       await annSocket.next<Event>(isType('typing', (e) => e.data.user_id === bob.id));
-      expect(annSocket.frames.some((f) => (f as Event).type === 'typing' && (f as Event).data.user_id === ann.id)).toBe(false);
+      expect(
+        annSocket.frames.some((f) => (f as Event).type === 'typing' && (f as Event).data.user_id === ann.id),
+      ).toBe(false);
       expect(bobSocket.frames.filter((f) => (f as Event).type === 'typing')).toHaveLength(1);
     });
   });

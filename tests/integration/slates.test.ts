@@ -104,7 +104,9 @@ function until(clients: SlateClient[], cond: () => boolean, timeoutMs = 5000) {
     };
     const timer = setTimeout(() => {
       stop();
-      reject(new Error(`condition not reached; texts: ${clients.map((c) => JSON.stringify(c.text)).join(' / ')}`));
+      reject(
+        new Error(`condition not reached; texts: ${clients.map((c) => JSON.stringify(c.text)).join(' / ')}`),
+      );
     }, timeoutMs);
     for (const c of clients) {
       c.doc.on('update', check);
@@ -136,11 +138,10 @@ describe.skipIf(!existsSync(SERVICE_BIN))('slate stream', () => {
 
   beforeAll(async () => {
     service = await startService();
-    ({ orgId, people: [ann, bob, cat] } = await createWorkspace(service.baseUrl, [
-      'ann@example.com',
-      'bob@example.com',
-      'cat@example.com',
-    ]));
+    ({
+      orgId,
+      people: [ann, bob, cat],
+    } = await createWorkspace(service.baseUrl, ['ann@example.com', 'bob@example.com', 'cat@example.com']));
     ({ id: channelId } = await ann.call<{ id: string }>('POST', `/organizations/${orgId}/channels`, {
       name: 'design',
       type: 'private',
@@ -160,9 +161,11 @@ describe.skipIf(!existsSync(SERVICE_BIN))('slate stream', () => {
 
   it('refuses a bad token with 4401 and someone outside the channel with 4403', async () => {
     const codes = await Promise.all(
-      [slateUrl('nope'), slateUrl(cat.token), slateUrl(ann.token, '00000000-0000-7000-8000-000000000000')].map(
-        (url) => openSocket(url).closed,
-      ),
+      [
+        slateUrl('nope'),
+        slateUrl(cat.token),
+        slateUrl(ann.token, '00000000-0000-7000-8000-000000000000'),
+      ].map((url) => openSocket(url).closed),
     );
     expect(codes.map((c) => c.code)).toEqual([4401, 4403, 4403]);
   });
@@ -203,7 +206,10 @@ describe.skipIf(!existsSync(SERVICE_BIN))('slate stream', () => {
     a.doc.getText('content').insert(a.text.length, ' ONLINE');
     b.connect();
     await b.synced;
-    await until([a, b], () => a.text.startsWith('OFFLINE ') && a.text.endsWith(' ONLINE') && a.text === b.text);
+    await until(
+      [a, b],
+      () => a.text.startsWith('OFFLINE ') && a.text.endsWith(' ONLINE') && a.text === b.text,
+    );
     await a.disconnect();
     await b.disconnect();
   });
@@ -218,7 +224,10 @@ describe.skipIf(!existsSync(SERVICE_BIN))('slate stream', () => {
     await until([c], () => c.awareness.getStates().has(a.doc.clientID));
 
     a.ws.terminate(); // no goodbye from the client: the service must announce it
-    await until([b, c], () => !b.awareness.getStates().has(a.doc.clientID) && !c.awareness.getStates().has(a.doc.clientID));
+    await until(
+      [b, c],
+      () => !b.awareness.getStates().has(a.doc.clientID) && !c.awareness.getStates().has(a.doc.clientID),
+    );
     await b.disconnect();
     await c.disconnect();
   });

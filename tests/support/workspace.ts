@@ -34,7 +34,11 @@ export async function signIn(baseUrl: string, email: string): Promise<Person> {
 }
 
 /** An organisation with `emails[0]` as owner and the others as members. */
-export async function createWorkspace(baseUrl: string, emails: string[], slug = `ws-${Date.now().toString(36)}`) {
+export async function createWorkspace(
+  baseUrl: string,
+  emails: string[],
+  slug = `ws-${Date.now().toString(36)}`,
+) {
   const people = await Promise.all(emails.map((e) => signIn(baseUrl, e)));
   const [owner, ...others] = people;
   const org = await owner.call<{ id: string }>('POST', '/organizations', { name: 'Test workspace', slug });

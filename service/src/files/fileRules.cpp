@@ -65,8 +65,15 @@ std::string safeFilename(std::string_view sent) {
   for (std::size_t i = 0; i < sent.size(); ++i) {
     if (sent[i] == '%' && i + 2 < sent.size()) {
       const auto code = sent.substr(i + 1, 2);
-      if (code == "22") { name.push_back('"'); i += 2; continue; }
-      if (code == "0D" || code == "0d" || code == "0A" || code == "0a") { i += 2; continue; }
+      if (code == "22") {
+        name.push_back('"');
+        i += 2;
+        continue;
+      }
+      if (code == "0D" || code == "0d" || code == "0A" || code == "0a") {
+        i += 2;
+        continue;
+      }
     }
     name.push_back(sent[i]);
   }
@@ -94,14 +101,15 @@ std::string safeMediaType(std::string_view sent) {
   auto isToken = [](std::string_view s) {
     if (s.empty() || s.size() > 64) return false;
     for (unsigned char c : s) {
-      if (!(std::isalnum(c) || c == '!' || c == '#' || c == '$' || c == '&' || c == '-' || c == '^' || c == '_' ||
-            c == '.' || c == '+')) {
+      if (!(std::isalnum(c) || c == '!' || c == '#' || c == '$' || c == '&' || c == '-' || c == '^' ||
+            c == '_' || c == '.' || c == '+')) {
         return false;
       }
     }
     return true;
   };
-  if (slash == std::string_view::npos || !isToken(base.substr(0, slash)) || !isToken(base.substr(slash + 1))) {
+  if (slash == std::string_view::npos || !isToken(base.substr(0, slash)) ||
+      !isToken(base.substr(slash + 1))) {
     return "application/octet-stream";
   }
   std::string out(base);

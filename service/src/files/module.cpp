@@ -96,7 +96,8 @@ std::string readSlice(const fs::path& path, std::uint64_t first, std::uint64_t l
 
 // Answers a stored file with Range support.
 void serveFile(App& app, const Request& req, Response& res, const std::string& storageName,
-               const std::string& mediaType, const std::string& disposition, const std::string& cacheControl) {
+               const std::string& mediaType, const std::string& disposition,
+               const std::string& cacheControl) {
   if (!isStorageName(storageName)) fail(404, "File not found.");
   const auto path = fs::path(app.config.dataDir) / storageName;
   std::error_code ec;
@@ -138,8 +139,10 @@ std::string storeImage(App& app, const Request& req, const std::string& ownerId)
   if (!type) fail(415, "Only PNG, JPEG, GIF and WebP images are accepted.");
   const std::string id = newId();
   const std::string name = store(app, part.data);
-  app.db.run("INSERT INTO images (id, owner_id, mime_type, size, storage_path, created_at) VALUES (?, ?, ?, ?, ?, ?)",
-             id, ownerId, *type, static_cast<std::int64_t>(part.data.size()), name, nowIso());
+  app.db.run(
+      "INSERT INTO images (id, owner_id, mime_type, size, storage_path, created_at) VALUES (?, ?, ?, ?, ?, "
+      "?)",
+      id, ownerId, *type, static_cast<std::int64_t>(part.data.size()), name, nowIso());
   return "/api/v1/images/" + id;
 }
 
@@ -166,41 +169,42 @@ void registerFiles(App& app) {
   app.db.addMigration({"files", 1, kFilesV1, {}});
   auto& r = app.router;
 
-  r.post("/api/v1/organizations/{orgId}/channels/{channelId}/messages/{messageId}/attachments",
-         [&app](Request& req, Response& res) {
-           const auto userId = app.auth.requireUser(req);
-           const auto& orgId = req.param("orgId");
-           const auto& channelId = req.param("channelId");
-           const auto& messageId = req.param("messageId");
-           api::requireChannelMember(app, orgId, channelId, userId);
-           const auto author = app.db.text("SELECT author_id FROM messages WHERE id = ? AND channel_id = ?",
-                                           messageId, channelId);
-           if (!author) fail(404, "Message not found.");
-           if (*author != userId) fail(403, "Only the author can attach files to a message.");
+  r.post(
+      "/api/v1/organizations/{orgId}/channels/{channelId}/messages/{messageId}/attachments",
+      [&app](Request& req, Response& res) {
+        const auto userId = app.auth.requireUser(req);
+        const auto& orgId = req.param("orgId");
+        const auto& channelId = req.param("channelId");
+        const auto& messageId = req.param("messageId");
+        api::requireChannelMember(app, orgId, channelId, userId);
+        const auto author = app.db.text("SELECT author_id FROM messages WHERE id = ? AND channel_id = ?",
+                                        messageId, channelId);
+        if (!author) fail(404, "Message not found.");
+        if (*author != userId) fail(403, "Only the author can attach files to a message.");
 
-           auto part = uploadedFile(req, kMaxAttachmentBytes, "Files can be at most 25 MB.");
-           const std::string filename = safeFilename(part.filename.value_or("file"));
-           // A real image is labelled by what it is; anything else keeps the type the client named.
-           const std::string mimeType = sniffImageType(part.data).value_or(safeMediaType(part.contentType));
-           const std::string id = newId();
-           const std::string name = store(app, part.data);
-           try {
-             app.db.run(
-                 "INSERT INTO attachments (id, message_id, uploader_id, filename, mime_type, size, storage_path,"
-                 " created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                 id, messageId, userId, filename, mimeType, static_cast<std::int64_t>(part.data.size()), name,
-                 nowIso());
-           } catch (...) {
-             removeStoredFile(app, name);
-             throw;
-           }
-           res.json(json{{"id", id},
-                         {"filename", filename},
-                         {"mime_type", mimeType},
-                         {"size", part.data.size()},
-                         {"url", "/api/v1/attachments/" + id}});
-           api::publishMessageEvent(app, orgId, channelId, "message.updated", messageId, userId);
-         });
+        auto part = uploadedFile(req, kMaxAttachmentBytes, "Files can be at most 25 MB.");
+        const std::string filename = safeFilename(part.filename.value_or("file"));
+        // A real image is labelled by what it is; anything else keeps the type the client named.
+        const std::string mimeType = sniffImageType(part.data).value_or(safeMediaType(part.contentType));
+        const std::string id = newId();
+        const std::string name = store(app, part.data);
+        try {
+          app.db.run(
+              "INSERT INTO attachments (id, message_id, uploader_id, filename, mime_type, size, storage_path,"
+              " created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+              id, messageId, userId, filename, mimeType, static_cast<std::int64_t>(part.data.size()), name,
+              nowIso());
+        } catch (...) {
+          removeStoredFile(app, name);
+          throw;
+        }
+        res.json(json{{"id", id},
+                      {"filename", filename},
+                      {"mime_type", mimeType},
+                      {"size", part.data.size()},
+                      {"url", "/api/v1/attachments/" + id}});
+        api::publishMessageEvent(app, orgId, channelId, "message.updated", messageId, userId);
+      });
 
   r.get("/api/v1/attachments/{attachmentId}", [&app](Request& req, Response& res) {
     const auto userId = app.auth.requireUser(req);  // bearer header or ?token=
@@ -213,10 +217,11 @@ void registerFiles(App& app) {
     const std::string channelId = st.text(3), orgId = st.text(4);
     api::requireChannel(app, orgId, channelId, userId);
     // Only checked raster images are shown in place; everything else downloads.
-    const bool inlineImage = mimeType.starts_with("image/") && mimeType != "image/svg+xml" &&
-                             isStorageName(storageName) &&
-                             sniffImageType(readSlice(fs::path(app.config.dataDir) / storageName, 0, 16)).has_value();
-    serveFile(app, req, res, storageName, mimeType, contentDisposition(inlineImage, filename), "private, max-age=3600");
+    const bool inlineImage =
+        mimeType.starts_with("image/") && mimeType != "image/svg+xml" && isStorageName(storageName) &&
+        sniffImageType(readSlice(fs::path(app.config.dataDir) / storageName, 0, 16)).has_value();
+    serveFile(app, req, res, storageName, mimeType, contentDisposition(inlineImage, filename),
+              "private, max-age=3600");
   });
 
   r.get("/api/v1/images/{imageId}", [&app](Request& req, Response& res) {

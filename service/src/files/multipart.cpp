@@ -39,7 +39,8 @@ std::vector<std::pair<std::string, std::string>> parameters(std::string_view s) 
       i = s.find(';', j);
     } else {
       const std::size_t end = s.find(';', j);
-      value = std::string(trim(s.substr(j, end == std::string_view::npos ? std::string_view::npos : end - j)));
+      value =
+          std::string(trim(s.substr(j, end == std::string_view::npos ? std::string_view::npos : end - j)));
       i = end;
     }
     out.emplace_back(std::move(key), std::move(value));

@@ -29,7 +29,8 @@ std::optional<fs::path> resolve(const fs::path& root, std::string_view encodedPa
     auto end = encodedPath.find('/', start);
     if (end == std::string_view::npos) end = encodedPath.size();
     const std::string segment = http::percentDecode(encodedPath.substr(start, end - start), false);
-    if (segment.empty() || segment.front() == '.' || segment.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) {
+    if (segment.empty() || segment.front() == '.' ||
+        segment.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) {
       return std::nullopt;
     }
     path /= segment;
@@ -53,8 +54,9 @@ void registerUpdateHosting(App& app) {
 
   auto serve = [root](http::Request& req, http::Response& res) {
     constexpr std::string_view prefix = "/updates/";
-    const auto file = req.path.starts_with(prefix) ? resolve(root, std::string_view(req.path).substr(prefix.size()))
-                                                   : std::nullopt;
+    const auto file = req.path.starts_with(prefix)
+                          ? resolve(root, std::string_view(req.path).substr(prefix.size()))
+                          : std::nullopt;
     if (!file) http::fail(404, "Not found.");
     std::ifstream in(*file, std::ios::binary);
     if (!in) http::fail(404, "Not found.");

@@ -44,14 +44,15 @@ std::string hidden(const PageContext& ctx) {
 }
 
 std::string layout(const std::string& title, const std::string& nonce, const std::string& body,
-                    const std::string& script = {}) {
+                   const std::string& script = {}) {
   return "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
          "<meta name=\"referrer\" content=\"no-referrer\"><title>" +
          htmlEscape(title) + "</title><style nonce=\"" + nonce + "\">" + kStyle +
-         "</style></head><body><main><div class=\"brand\"><span aria-hidden=\"true\"></span>Zelto Chat</div>" + body +
-         "</main>" + (script.empty() ? "" : "<script nonce=\"" + nonce + "\">" + script + "</script>") +
-         "</body></html>";
+         "</style></head><body><main><div class=\"brand\"><span aria-hidden=\"true\"></span>Zelto "
+         "Chat</div>" +
+         body + "</main>" +
+         (script.empty() ? "" : "<script nonce=\"" + nonce + "\">" + script + "</script>") + "</body></html>";
 }
 
 }  // namespace
@@ -65,14 +66,18 @@ std::string signInPage(const PageContext& ctx) {
       "<div class=\"row\"><button class=\"primary\" type=\"submit\">Send code</button></div></form>"
       "<form id=\"code-form\" hidden><p>We sent a code to <strong id=\"sent-to\"></strong>.</p>"
       "<label for=\"otp\">Code</label>"
-      "<input id=\"otp\" name=\"otp\" inputmode=\"numeric\" autocomplete=\"one-time-code\" maxlength=\"6\" required>"
+      "<input id=\"otp\" name=\"otp\" inputmode=\"numeric\" autocomplete=\"one-time-code\" maxlength=\"6\" "
+      "required>"
       "<div class=\"row\"><button class=\"primary\" type=\"submit\">Sign in</button></div>"
-      "<p class=\"foot\"><button class=\"link\" type=\"button\" id=\"other-email\">Use another email</button></p>"
+      "<p class=\"foot\"><button class=\"link\" type=\"button\" id=\"other-email\">Use another "
+      "email</button></p>"
       "</form><p class=\"error\" id=\"error\" role=\"alert\"></p>"
-      "<form method=\"post\" action=\"" + htmlEscape(ctx.base) + "/authorize\" class=\"foot\">" + hidden(ctx) +
+      "<form method=\"post\" action=\"" +
+      htmlEscape(ctx.base) + "/authorize\" class=\"foot\">" + hidden(ctx) +
       "<button class=\"link\" type=\"submit\" name=\"action\" value=\"cancel\">Cancel</button></form>";
   const std::string script = R"JS(
-const base = )JS" + std::string("\"") + htmlEscape(ctx.base) + "\", csrf = \"" + htmlEscape(ctx.csrf) + "\";" + R"JS(
+const base = )JS" + std::string("\"") +
+                             htmlEscape(ctx.base) + "\", csrf = \"" + htmlEscape(ctx.csrf) + "\";" + R"JS(
 const $ = (id) => document.getElementById(id);
 let email = '', purpose = 'login';
 const showError = (text) => { $('error').textContent = text || ''; };
@@ -130,17 +135,22 @@ std::string consentPage(const PageContext& ctx, const std::string& email) {
   const std::string body =
       "<h1>Allow " + htmlEscape(ctx.clientName) + " to sign in as " + htmlEscape(email) +
       "?</h1><p>It will be able to read and send messages as you.</p>"
-      "<form method=\"post\" action=\"" + action + "\">" + hidden(ctx) +
+      "<form method=\"post\" action=\"" +
+      action + "\">" + hidden(ctx) +
       "<div class=\"row\"><button type=\"submit\" name=\"action\" value=\"cancel\">Cancel</button>"
-      "<button class=\"primary\" type=\"submit\" name=\"action\" value=\"allow\" autofocus>Allow</button></div></form>"
-      "<form method=\"post\" action=\"" + htmlEscape(ctx.base) + "/session/end\" class=\"foot\">" + hidden(ctx) +
+      "<button class=\"primary\" type=\"submit\" name=\"action\" value=\"allow\" "
+      "autofocus>Allow</button></div></form>"
+      "<form method=\"post\" action=\"" +
+      htmlEscape(ctx.base) + "/session/end\" class=\"foot\">" + hidden(ctx) +
       "<button class=\"link\" type=\"submit\">Not you? Use another account</button></form>";
   return layout("Allow access · Zelto Chat", ctx.nonce, body);
 }
 
 std::string errorPage(const std::string& message) {
-  return "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Sign-in error · Zelto Chat</title>"
-         "</head><body style=\"font:15px/1.5 system-ui,sans-serif;max-width:420px;margin:15vh auto;padding:0 16px\">"
+  return "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Sign-in error · Zelto "
+         "Chat</title>"
+         "</head><body style=\"font:15px/1.5 system-ui,sans-serif;max-width:420px;margin:15vh auto;padding:0 "
+         "16px\">"
          "<h1 style=\"font-size:20px\">This sign-in link doesn’t work</h1><p>" +
          htmlEscape(message) + "</p><p>Start signing in again from the app.</p></body></html>";
 }

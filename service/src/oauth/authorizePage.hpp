@@ -8,11 +8,11 @@
 namespace zelto::oauth {
 
 struct PageContext {
-  std::string base;                            // "/oauth" or "/api/v1/oauth": where the forms post
-  std::string clientName;                      // as registered, shown in the question
-  std::map<std::string, std::string> params;   // the authorization request, carried in hidden fields
-  std::string csrf;                            // double-submit token (also in a cookie)
-  std::string nonce;                           // for the inline style and script
+  std::string base;                           // "/oauth" or "/api/v1/oauth": where the forms post
+  std::string clientName;                     // as registered, shown in the question
+  std::map<std::string, std::string> params;  // the authorization request, carried in hidden fields
+  std::string csrf;                           // double-submit token (also in a cookie)
+  std::string nonce;                          // for the inline style and script
 };
 
 std::string signInPage(const PageContext& ctx);

@@ -47,7 +47,8 @@ struct OAuthError {
 };
 
 void answerError(Response& res, const OAuthError& e) {
-  res.json(json{{"error", e.error}, {"error_description", e.description}, {"detail", e.description}}, e.status);
+  res.json(json{{"error", e.error}, {"error_description", e.description}, {"detail", e.description}},
+           e.status);
   res.addHeader("Cache-Control", "no-store");
 }
 
@@ -65,7 +66,8 @@ struct IssuedCode {
   Clock::time_point expires;
 };
 
-std::string withQuery(const std::string& uri, const std::vector<std::pair<std::string, std::string>>& params) {
+std::string withQuery(const std::string& uri,
+                      const std::vector<std::pair<std::string, std::string>>& params) {
   std::string out = uri;
   char sep = uri.find('?') == std::string::npos ? '?' : '&';
   for (const auto& [k, v] : params) {
@@ -86,43 +88,51 @@ class OAuthServer {
     } catch (const json::exception&) {
       return answerError(res, {400, "invalid_client_metadata", "The body must be a JSON object."});
     }
-    if (!body.is_object()) return answerError(res, {400, "invalid_client_metadata", "The body must be a JSON object."});
+    if (!body.is_object())
+      return answerError(res, {400, "invalid_client_metadata", "The body must be a JSON object."});
     const auto& uris = body.value("redirect_uris", json());
     if (!uris.is_array() || uris.empty() || uris.size() > 10) {
       return answerError(res, {400, "invalid_redirect_uri", "Register one to ten loopback redirect URIs."});
     }
     for (const auto& u : uris) {
       if (!u.is_string() || u.get<std::string>().size() > 2000 || !isLoopbackRedirect(u.get<std::string>())) {
-        return answerError(
-            res, {400, "invalid_redirect_uri", "Redirect URIs must be http:// addresses on the loopback interface."});
+        return answerError(res, {400, "invalid_redirect_uri",
+                                 "Redirect URIs must be http:// addresses on the loopback interface."});
       }
     }
     std::string name = "Desktop app";
     if (auto n = body.find("client_name"); n != body.end() && !n->is_null()) {
       if (!n->is_string() || n->get<std::string>().empty() || n->get<std::string>().size() > 200) {
-        return answerError(res, {400, "invalid_client_metadata", "client_name must be text of at most 200 bytes."});
+        return answerError(
+            res, {400, "invalid_client_metadata", "client_name must be text of at most 200 bytes."});
       }
       name = n->get<std::string>();
     }
     json grants = json::array({"authorization_code", "refresh_token"});
     if (auto g = body.find("grant_types"); g != body.end() && !g->is_null()) {
-      if (!g->is_array()) return answerError(res, {400, "invalid_client_metadata", "grant_types must be a list."});
+      if (!g->is_array())
+        return answerError(res, {400, "invalid_client_metadata", "grant_types must be a list."});
       for (const auto& x : *g) {
         if (x != "authorization_code" && x != "refresh_token") {
-          return answerError(res, {400, "invalid_client_metadata", "Only authorization_code and refresh_token are supported."});
+          return answerError(res, {400, "invalid_client_metadata",
+                                   "Only authorization_code and refresh_token are supported."});
         }
       }
       grants = *g;
     }
     if (auto m = body.find("token_endpoint_auth_method"); m != body.end() && *m != "none") {
-      return answerError(res, {400, "invalid_client_metadata", "Only public clients (\"none\") can register."});
+      return answerError(res,
+                         {400, "invalid_client_metadata", "Only public clients (\"none\") can register."});
     }
     std::optional<std::string> scope;
-    if (auto s = body.find("scope"); s != body.end() && s->is_string()) scope = s->get<std::string>().substr(0, 500);
+    if (auto s = body.find("scope"); s != body.end() && s->is_string())
+      scope = s->get<std::string>().substr(0, 500);
 
     const std::string id = newId();
-    app_.db.run("INSERT INTO oauth_clients (id, name, redirect_uris, grant_types, scope, created_at) VALUES (?, ?, ?, ?, ?, ?)",
-                id, name, uris.dump(), grants.dump(), scope, nowIso());
+    app_.db.run(
+        "INSERT INTO oauth_clients (id, name, redirect_uris, grant_types, scope, created_at) VALUES (?, ?, "
+        "?, ?, ?, ?)",
+        id, name, uris.dump(), grants.dump(), scope, nowIso());
     json out{{"client_id", id},
              {"client_name", name},
              {"redirect_uris", uris},
@@ -154,10 +164,12 @@ class OAuthServer {
 
     // Without a known client and a redirect it registered, nothing may be sent anywhere.
     const auto c = client(clientId);
-    if (!c) return page(res, 400, errorPage("The app that sent you here is not registered with this service."));
+    if (!c)
+      return page(res, 400, errorPage("The app that sent you here is not registered with this service."));
     bool registered = false;
     for (const auto& r : c->redirectUris) registered = registered || redirectMatches(r, redirectUri);
-    if (!registered) return page(res, 400, errorPage("The app asked to return to an address it did not register."));
+    if (!registered)
+      return page(res, 400, errorPage("The app asked to return to an address it did not register."));
 
     auto sendBack = [&](std::vector<std::pair<std::string, std::string>> q) {
       if (!state.empty()) q.emplace_back("state", state);
@@ -168,11 +180,13 @@ class OAuthServer {
       res.addHeader("Cache-Control", "no-store");
     };
     if (get("response_type") != "code") {
-      return sendBack({{"error", "unsupported_response_type"}, {"error_description", "Only response_type=code is supported."}});
+      return sendBack({{"error", "unsupported_response_type"},
+                       {"error_description", "Only response_type=code is supported."}});
     }
     const std::string challenge = get("code_challenge");
     if (get("code_challenge_method") != "S256" || challenge.size() != 43) {
-      return sendBack({{"error", "invalid_request"}, {"error_description", "PKCE with code_challenge_method=S256 is required."}});
+      return sendBack({{"error", "invalid_request"},
+                       {"error_description", "PKCE with code_challenge_method=S256 is required."}});
     }
 
     const auto csrfCookie = req.cookie(kCsrfCookie);
@@ -181,7 +195,8 @@ class OAuthServer {
         return page(res, 403, errorPage("This page expired. Open it again from the app."));
       }
       if (get("action") != "allow") {
-        return sendBack({{"error", "access_denied"}, {"error_description", "The user cancelled the sign-in."}});
+        return sendBack(
+            {{"error", "access_denied"}, {"error_description", "The user cancelled the sign-in."}});
       }
       const auto userId = browserUser(req);
       if (!userId) return page(res, 403, errorPage("Sign in first."));
@@ -197,7 +212,8 @@ class OAuthServer {
     }
     ctx.csrf = csrfCookie && csrfCookie->size() >= 20 ? *csrfCookie : randomToken(24);
     ctx.nonce = randomToken(16);
-    res.addHeader("Set-Cookie", std::string(kCsrfCookie) + "=" + ctx.csrf + "; Path=/; HttpOnly; SameSite=Strict");
+    res.addHeader("Set-Cookie",
+                  std::string(kCsrfCookie) + "=" + ctx.csrf + "; Path=/; HttpOnly; SameSite=Strict");
     const auto userId = browserUser(req);
     std::string html;
     if (userId) {
@@ -215,7 +231,8 @@ class OAuthServer {
     const auto token = api::optString(body, "access_token", 512);
     const auto csrf = api::optString(body, "csrf", 128);
     const auto csrfCookie = req.cookie(kCsrfCookie);
-    if (!csrf || !csrfCookie || !constantTimeEquals(*csrf, *csrfCookie)) http::fail(403, "This page expired. Reload it.");
+    if (!csrf || !csrfCookie || !constantTimeEquals(*csrf, *csrfCookie))
+      http::fail(403, "This page expired. Reload it.");
     const auto userId = token ? app_.auth.userForAccessToken(*token) : std::nullopt;
     if (!userId) http::fail(401, "Sign in again.");
     const std::string session = randomToken(32);
@@ -223,7 +240,8 @@ class OAuthServer {
     app_.db.run("INSERT INTO oauth_browser_sessions (token_hash, user_id, expires_at) VALUES (?, ?, ?)",
                 hashToken(session), *userId, nowMillis() + kBrowserSessionMs);
     res.json(json{{"detail", "Signed in."}});
-    res.addHeader("Set-Cookie", std::string(kSessionCookie) + "=" + session + "; Path=/; HttpOnly; SameSite=Lax; Max-Age=" +
+    res.addHeader("Set-Cookie", std::string(kSessionCookie) + "=" + session +
+                                    "; Path=/; HttpOnly; SameSite=Lax; Max-Age=" +
                                     std::to_string(kBrowserSessionMs / 1000));
   }
 
@@ -270,10 +288,12 @@ class OAuthServer {
     // A code works once: it is taken out before anything is checked.
     pruneCodes();
     auto it = codes_.find(hashToken(get("code")));
-    if (it == codes_.end()) return answerError(res, {400, "invalid_grant", "The authorization code is not valid."});
+    if (it == codes_.end())
+      return answerError(res, {400, "invalid_grant", "The authorization code is not valid."});
     const IssuedCode code = it->second;
     codes_.erase(it);
-    if (code.clientId != clientId) return answerError(res, {400, "invalid_grant", "The code was issued to another client."});
+    if (code.clientId != clientId)
+      return answerError(res, {400, "invalid_grant", "The code was issued to another client."});
     if (code.redirectUri != get("redirect_uri")) {
       return answerError(res, {400, "invalid_grant", "redirect_uri differs from the authorization request."});
     }
@@ -292,9 +312,10 @@ class OAuthServer {
     res.addHeader("X-Frame-Options", "DENY");
     res.addHeader("Referrer-Policy", "no-referrer");
     res.addHeader("Content-Security-Policy",
-                  nonce.empty() ? "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'"
-                                : "default-src 'none'; style-src 'nonce-" + nonce + "'; script-src 'nonce-" + nonce +
-                                      "'; connect-src 'self'; frame-ancestors 'none'; base-uri 'none'");
+                  nonce.empty()
+                      ? "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'"
+                      : "default-src 'none'; style-src 'nonce-" + nonce + "'; script-src 'nonce-" + nonce +
+                            "'; connect-src 'self'; frame-ancestors 'none'; base-uri 'none'");
   }
 
   std::optional<std::string> browserUser(const Request& req) {
@@ -304,11 +325,12 @@ class OAuthServer {
                         hashToken(*session), nowMillis());
   }
 
-  std::string issueCode(const std::string& clientId, const std::string& redirectUri, const std::string& userId,
-                        const std::string& challenge) {
+  std::string issueCode(const std::string& clientId, const std::string& redirectUri,
+                        const std::string& userId, const std::string& challenge) {
     pruneCodes();
     const std::string code = randomToken(32);
-    codes_[hashToken(code)] = IssuedCode{clientId, redirectUri, userId, challenge, Clock::now() + kCodeLifetime};
+    codes_[hashToken(code)] =
+        IssuedCode{clientId, redirectUri, userId, challenge, Clock::now() + kCodeLifetime};
     return code;
   }
 
@@ -337,11 +359,14 @@ void registerOAuth(App& app) {
   auto& r = app.router;
   for (const std::string base : {"/oauth", "/api/v1/oauth"}) {
     r.post(base + "/register", [server](Request& req, Response& res) { server->registerClient(req, res); });
-    r.get(base + "/authorize", [server, base](Request& req, Response& res) { server->authorize(base, req, res); });
-    r.post(base + "/authorize", [server, base](Request& req, Response& res) { server->authorize(base, req, res); });
+    r.get(base + "/authorize",
+          [server, base](Request& req, Response& res) { server->authorize(base, req, res); });
+    r.post(base + "/authorize",
+           [server, base](Request& req, Response& res) { server->authorize(base, req, res); });
     r.post(base + "/token", [server](Request& req, Response& res) { server->token(req, res); });
     r.post(base + "/session", [server](Request& req, Response& res) { server->startSession(req, res); });
-    r.post(base + "/session/end", [server, base](Request& req, Response& res) { server->endSession(base, req, res); });
+    r.post(base + "/session/end",
+           [server, base](Request& req, Response& res) { server->endSession(base, req, res); });
   }
 }
 

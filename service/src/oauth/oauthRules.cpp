@@ -31,7 +31,8 @@ std::optional<Uri> parseUri(std::string_view s) {
   Uri u;
   const auto colon = s.find("://");
   if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-  for (char c : s.substr(0, colon)) u.scheme.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  for (char c : s.substr(0, colon))
+    u.scheme.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
   std::string_view rest = s.substr(colon + 3);
   if (rest.find('#') != std::string_view::npos) return std::nullopt;
   const auto pathStart = rest.find_first_of("/?");
@@ -59,7 +60,8 @@ std::optional<Uri> parseUri(std::string_view s) {
   if (!portText.empty()) {
     int port = 0;
     auto [p, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
-    if (ec != std::errc{} || p != portText.data() + portText.size() || port < 1 || port > 65535) return std::nullopt;
+    if (ec != std::errc{} || p != portText.data() + portText.size() || port < 1 || port > 65535)
+      return std::nullopt;
     u.port = port;
   }
   return u;
@@ -81,12 +83,23 @@ std::string htmlEscape(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;

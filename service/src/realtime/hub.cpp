@@ -16,8 +16,8 @@ Event makeEvent(std::string orgId, std::string type, std::string channelId, nloh
   return e;
 }
 
-void Hub::add(const std::shared_ptr<Connection>& connection, const std::string& orgId, const std::string& userId,
-              Clock::time_point now) {
+void Hub::add(const std::shared_ptr<Connection>& connection, const std::string& orgId,
+              const std::string& userId, Clock::time_point now) {
   connections_[connection.get()] = Entry{connection, orgId, userId, now};
   auto& sockets = byOrg_[orgId][userId];
   sockets.push_back(connection.get());
@@ -94,7 +94,8 @@ void Hub::deliver(const Event& event) {
   sendToUsers(event, everyone);
 }
 
-void Hub::sendToUsers(const Event& event, const std::vector<std::string>& userIds, const std::string& except) {
+void Hub::sendToUsers(const Event& event, const std::vector<std::string>& userIds,
+                      const std::string& except) {
   auto org = byOrg_.find(event.orgId);
   if (org == byOrg_.end()) return;
   std::shared_ptr<const std::string> shared;  // one serialisation when the payload is the same for all

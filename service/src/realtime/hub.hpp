@@ -68,7 +68,8 @@ class Hub {
     std::string userId;
     Clock::time_point lastSeen;
   };
-  void sendToUsers(const Event& event, const std::vector<std::string>& userIds, const std::string& except = {});
+  void sendToUsers(const Event& event, const std::vector<std::string>& userIds,
+                   const std::string& except = {});
 
   ChannelMembers channelMembers_;
   std::unordered_map<const Connection*, Entry> connections_;

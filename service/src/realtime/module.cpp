@@ -24,8 +24,9 @@ std::vector<std::string> channelMemberIds(App& app, const std::string& orgId, co
 }  // namespace
 
 std::shared_ptr<Hub> registerRealtime(App& app) {
-  auto hub = std::make_shared<Hub>(
-      [&app](const std::string& orgId, const std::string& channelId) { return channelMemberIds(app, orgId, channelId); });
+  auto hub = std::make_shared<Hub>([&app](const std::string& orgId, const std::string& channelId) {
+    return channelMemberIds(app, orgId, channelId);
+  });
   app.events.subscribe([hub](const Event& event) { hub->deliver(event); });
   app.onlineUsers = [hub](const std::string& orgId) { return hub->onlineUsers(orgId); };
 
@@ -35,7 +36,8 @@ std::shared_ptr<Hub> registerRealtime(App& app) {
     const auto userId = token ? app.auth.userForAccessToken(*token) : std::nullopt;
     if (!userId) return {kCloseUnauthorized, {}};
     const std::string orgId = request.param("orgId");
-    if (!app.db.exists("SELECT 1 FROM org_members WHERE organization_id = ? AND user_id = ?", orgId, *userId)) {
+    if (!app.db.exists("SELECT 1 FROM org_members WHERE organization_id = ? AND user_id = ?", orgId,
+                       *userId)) {
       return {kCloseForbidden, {}};
     }
     if (!*sweeping && app.server) {
@@ -44,7 +46,9 @@ std::shared_ptr<Hub> registerRealtime(App& app) {
     }
     return {std::nullopt, [hub, orgId, userId = *userId](std::shared_ptr<WebSocket> socket) {
               const Connection* raw = socket.get();
-              socket->onMessage = [hub, raw](std::string_view frame) { hub->receive(raw, frame, Hub::Clock::now()); };
+              socket->onMessage = [hub, raw](std::string_view frame) {
+                hub->receive(raw, frame, Hub::Clock::now());
+              };
               socket->onClosed = [hub, raw] { hub->remove(raw); };
               hub->add(socket, orgId, userId, Hub::Clock::now());
             }};

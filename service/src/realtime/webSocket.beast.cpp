@@ -26,16 +26,17 @@ class BeastWebSocket : public WebSocket, public std::enable_shared_from_this<Bea
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws_.read_message_max(options_.maxMessageBytes);
     ws_.binary(options_.binary);
-    ws_.async_accept(request, [self = shared_from_this(), refuseWith, ready = std::move(ready)](beast::error_code ec) {
-      if (ec) return self->finish();
-      if (refuseWith) {
-        self->close(*refuseWith, "");
-        self->read();  // drains until the client answers the close
-        return;
-      }
-      ready(self);
-      self->read();
-    });
+    ws_.async_accept(request,
+                     [self = shared_from_this(), refuseWith, ready = std::move(ready)](beast::error_code ec) {
+                       if (ec) return self->finish();
+                       if (refuseWith) {
+                         self->close(*refuseWith, "");
+                         self->read();  // drains until the client answers the close
+                         return;
+                       }
+                       ready(self);
+                       self->read();
+                     });
   }
 
   void send(std::shared_ptr<const std::string> frame) override {
@@ -73,16 +74,17 @@ class BeastWebSocket : public WebSocket, public std::enable_shared_from_this<Bea
   void write() {
     writing_ = true;
     auto frame = queue_.front();
-    ws_.async_write(asio::buffer(*frame), [self = shared_from_this(), frame](beast::error_code ec, std::size_t) {
-      self->writing_ = false;
-      if (ec) return self->finish();
-      if (!self->queue_.empty() && self->queue_.front() == frame) {
-        self->queuedBytes_ -= std::min(self->queuedBytes_, frame->size());
-        self->queue_.pop_front();
-      }
-      if (self->closing_) return self->sendClose();
-      if (!self->queue_.empty()) self->write();
-    });
+    ws_.async_write(asio::buffer(*frame),
+                    [self = shared_from_this(), frame](beast::error_code ec, std::size_t) {
+                      self->writing_ = false;
+                      if (ec) return self->finish();
+                      if (!self->queue_.empty() && self->queue_.front() == frame) {
+                        self->queuedBytes_ -= std::min(self->queuedBytes_, frame->size());
+                        self->queue_.pop_front();
+                      }
+                      if (self->closing_) return self->sendClose();
+                      if (!self->queue_.empty()) self->write();
+                    });
   }
 
   void sendClose() {

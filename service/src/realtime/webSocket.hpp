@@ -30,7 +30,7 @@ class WebSocket : public Connection {
 };
 
 struct WebSocketOptions {
-  bool binary = false;                    // frames sent are binary (slates) or text (realtime)
+  bool binary = false;  // frames sent are binary (slates) or text (realtime)
   std::size_t maxMessageBytes = 64 * 1024;
   std::size_t maxQueuedBytes = 8 * 1024 * 1024;  // a reader this far behind is disconnected
 };

@@ -121,8 +121,8 @@ class Slates {
     const auto channelId = readableChannel(orgId, sessionId, *userId);
     if (!channelId) return {kCloseForbidden, {}};
     startTicking();
-    return {std::nullopt, [this, orgId, sessionId, channelId = *channelId, userId = *userId](
-                              std::shared_ptr<realtime::WebSocket> socket) {
+    return {std::nullopt, [this, orgId, sessionId, channelId = *channelId,
+                           userId = *userId](std::shared_ptr<realtime::WebSocket> socket) {
               open(orgId, sessionId, channelId, userId, std::move(socket));
             }};
   }
@@ -145,9 +145,11 @@ class Slates {
   std::optional<std::string> readableChannel(const std::string& orgId, const std::string& sessionId,
                                              const std::string& userId) {
     auto st = app_.db.query(
-        "SELECT c.id, c.type, EXISTS (SELECT 1 FROM channel_members m WHERE m.channel_id = c.id AND m.user_id = ?),"
+        "SELECT c.id, c.type, EXISTS (SELECT 1 FROM channel_members m WHERE m.channel_id = c.id AND "
+        "m.user_id = ?),"
         " EXISTS (SELECT 1 FROM org_members o WHERE o.organization_id = c.organization_id AND o.user_id = ?)"
-        " FROM code_sessions s JOIN channels c ON c.id = s.channel_id WHERE s.id = ? AND c.organization_id = ?",
+        " FROM code_sessions s JOIN channels c ON c.id = s.channel_id WHERE s.id = ? AND c.organization_id = "
+        "?",
         userId, userId, sessionId, orgId);
     if (!st.step()) return std::nullopt;
     const bool member = st.integer(2) != 0, orgMember = st.integer(3) != 0;
@@ -237,7 +239,8 @@ class Slates {
   }
 
   // To the channel's members other than the editor.
-  void publish(const std::string& sessionId, const LiveSlate& slate, const char* type, const std::string& userId) {
+  void publish(const std::string& sessionId, const LiveSlate& slate, const char* type,
+               const std::string& userId) {
     const auto title = app_.db.text("SELECT title FROM code_sessions WHERE id = ?", sessionId);
     if (!title) return;  // deleted meanwhile
     Event e;
@@ -268,7 +271,9 @@ class Slates {
 void registerSlates(App& app) {
   app.db.addMigration({"slates", 1, kSlatesV1, {}});
   auto slates = std::make_shared<Slates>(app);
-  app.activeConnections = [slates](const std::string& sessionId) { return slates->activeConnections(sessionId); };
+  app.activeConnections = [slates](const std::string& sessionId) {
+    return slates->activeConnections(sessionId);
+  };
   app.events.subscribe([slates](const Event& e) {
     if (e.type == "code_session.deleted" && e.data.is_object() && e.data.contains("session_id") &&
         e.data["session_id"].is_string()) {

@@ -94,7 +94,8 @@ bool SlateRoom::receive(const Peer* peer, std::string_view data) {
       return false;
     }
     case yjs::SyncStep::Step2:
-    case yjs::SyncStep::Update: return applyUpdate(peer, message->sync.payload);
+    case yjs::SyncStep::Update:
+      return applyUpdate(peer, message->sync.payload);
   }
   return false;
 }
@@ -119,7 +120,8 @@ bool SlateRoom::applyUpdate(const Peer* from, const yjs::Bytes& update) {
     auto& known = knownDeletes_[client];
     for (const auto& r : ranges) {
       bool covered = false;
-      for (const auto& k : known) covered = covered || (k.clock <= r.clock && k.clock + k.length >= r.clock + r.length);
+      for (const auto& k : known)
+        covered = covered || (k.clock <= r.clock && k.clock + k.length >= r.clock + r.length);
       changed = changed || !covered;
     }
     known.insert(known.end(), ranges.begin(), ranges.end());

@@ -75,8 +75,8 @@ class SlateRoom {
   yjs::Bytes state_;
   std::vector<yjs::Bytes> pending_;  // received since state_ was merged (and stored as such)
   std::size_t storedUpdates_ = 0;
-  yjs::StateVector known_;           // contiguous clocks seen, to tell new edits from repeats
-  yjs::DeleteSet knownDeletes_;      // deletions seen (merged ranges), likewise
+  yjs::StateVector known_;       // contiguous clocks seen, to tell new edits from repeats
+  yjs::DeleteSet knownDeletes_;  // deletions seen (merged ranges), likewise
   std::map<const Peer*, PeerEntry> peers_;
   std::map<std::uint64_t, AwarenessState> awareness_;
 };

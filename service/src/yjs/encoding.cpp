@@ -56,11 +56,17 @@ void Reader::skipAny(int depth) {
       } while (b & 0x80u);
       return;
     }
-    case 124: readBytes(4); return;  // float32
-    case 123:                        // float64
-    case 122: readBytes(8); return;  // bigint64
-    case 119: readVarUint8Array(); return;  // string
-    case 118: {                             // object
+    case 124:
+      readBytes(4);
+      return;  // float32
+    case 123:  // float64
+    case 122:
+      readBytes(8);
+      return;  // bigint64
+    case 119:
+      readVarUint8Array();
+      return;    // string
+    case 118: {  // object
       const auto n = readVarUint();
       for (std::uint64_t i = 0; i < n; ++i) {
         readVarUint8Array();
@@ -73,8 +79,11 @@ void Reader::skipAny(int depth) {
       for (std::uint64_t i = 0; i < n; ++i) skipAny(depth + 1);
       return;
     }
-    case 116: readVarUint8Array(); return;  // binary
-    default: throw DecodeError("unknown value tag");
+    case 116:
+      readVarUint8Array();
+      return;  // binary
+    default:
+      throw DecodeError("unknown value tag");
   }
 }
 
@@ -107,8 +116,7 @@ std::u16string utf8ToUtf16(std::string_view s) {
       if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
       len = 3;
     } else if (c >= 0xF0 && c <= 0xF4 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
-      cp = ((c & 0x07u) << 18) | ((p[i + 1] & 0x3Fu) << 12) | ((p[i + 2] & 0x3Fu) << 6) |
-           (p[i + 3] & 0x3Fu);
+      cp = ((c & 0x07u) << 18) | ((p[i + 1] & 0x3Fu) << 12) | ((p[i + 2] & 0x3Fu) << 6) | (p[i + 3] & 0x3Fu);
       if (cp < 0x10000 || cp > 0x10FFFF) cp = 0xFFFD;
       len = 4;
     }

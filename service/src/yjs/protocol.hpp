@@ -27,7 +27,7 @@ struct AwarenessEntry {
 
 struct Message {
   MessageType type;
-  SyncMessage sync;                     // type Sync
+  SyncMessage sync;                       // type Sync
   std::vector<AwarenessEntry> awareness;  // type Awareness
 };
 

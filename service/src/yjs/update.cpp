@@ -35,7 +35,9 @@ Content readContent(Reader& r, std::uint8_t ref) {
   c.ref = ref;
   const std::size_t start = r.position();
   switch (ref) {
-    case 1: c.deletedLength = r.readVarUint(); break;
+    case 1:
+      c.deletedLength = r.readVarUint();
+      break;
     case 2:
     case 8: {
       const auto n = r.readVarUint();
@@ -53,9 +55,15 @@ Content readContent(Reader& r, std::uint8_t ref) {
       }
       break;
     }
-    case 3: r.readVarUint8Array(); break;
-    case 4: c.text = utf8ToUtf16(r.readVarString()); break;
-    case 5: r.readVarUint8Array(); break;
+    case 3:
+      r.readVarUint8Array();
+      break;
+    case 4:
+      c.text = utf8ToUtf16(r.readVarString());
+      break;
+    case 5:
+      r.readVarUint8Array();
+      break;
     case 6:
       r.readVarUint8Array();
       r.readVarUint8Array();
@@ -69,7 +77,8 @@ Content readContent(Reader& r, std::uint8_t ref) {
       r.readVarUint8Array();
       r.skipAny();
       break;
-    default: throw DecodeError("unknown content type");
+    default:
+      throw DecodeError("unknown content type");
   }
   if (ref == 3 || ref == 5 || ref == 6 || ref == 7 || ref == 9) {
     auto s = r.slice(start, r.position());
@@ -80,14 +89,20 @@ Content readContent(Reader& r, std::uint8_t ref) {
 
 void writeContent(Writer& w, const Content& c, std::uint64_t offset) {
   switch (c.ref) {
-    case 1: w.writeVarUint(c.deletedLength - offset); break;
+    case 1:
+      w.writeVarUint(c.deletedLength - offset);
+      break;
     case 2:
     case 8:
       w.writeVarUint(c.elements.size() - offset);
       for (std::size_t i = offset; i < c.elements.size(); ++i) w.writeBytes(c.elements[i]);
       break;
-    case 4: w.writeVarString(utf16ToUtf8(std::u16string_view(c.text).substr(offset))); break;
-    default: w.writeBytes(c.raw); break;
+    case 4:
+      w.writeVarString(utf16ToUtf8(std::u16string_view(c.text).substr(offset)));
+      break;
+    default:
+      w.writeBytes(c.raw);
+      break;
   }
 }
 
@@ -101,13 +116,14 @@ void writeStruct(Writer& w, const Struct& s, std::uint64_t offset) {
       w.writeUint8(kSkipInfo);
       w.writeVarUint(s.length - offset);
       return;
-    case StructKind::Item: break;
+    case StructKind::Item:
+      break;
   }
   std::optional<Id> origin = s.origin;
   if (offset > 0) origin = Id{s.id.client, s.id.clock + offset - 1};
-  const std::uint8_t info = static_cast<std::uint8_t>((s.content.ref & kBits5) | (origin ? kBit8 : 0) |
-                                                      (s.rightOrigin ? kBit7 : 0) |
-                                                      (s.parentSub ? kBit6 : 0));
+  const std::uint8_t info =
+      static_cast<std::uint8_t>((s.content.ref & kBits5) | (origin ? kBit8 : 0) |
+                                (s.rightOrigin ? kBit7 : 0) | (s.parentSub ? kBit6 : 0));
   w.writeUint8(info);
   if (origin) writeId(w, *origin);
   if (s.rightOrigin) writeId(w, *s.rightOrigin);
@@ -280,11 +296,15 @@ bool mergeInto(Struct& left, const Struct& right) {
 
 std::uint64_t Content::length() const {
   switch (ref) {
-    case 1: return deletedLength;
+    case 1:
+      return deletedLength;
     case 2:
-    case 8: return elements.size();
-    case 4: return text.size();
-    default: return 1;
+    case 8:
+      return elements.size();
+    case 4:
+      return text.size();
+    default:
+      return 1;
   }
 }
 
@@ -311,7 +331,9 @@ Content Content::splitAt(std::uint64_t offset) {
       }
       break;
     }
-    default: right.raw = raw; break;  // length-1 content is never split at a positive offset
+    default:
+      right.raw = raw;
+      break;  // length-1 content is never split at a positive offset
   }
   return right;
 }

@@ -24,11 +24,11 @@ struct Id {
 // Content of an item. Splittable kinds keep their elements; the rest (binary, embed, format,
 // type, sub-document) have length 1 and keep their encoded bytes verbatim.
 struct Content {
-  std::uint8_t ref = 0;               // 1 deleted, 2 json, 3 binary, 4 string, 5 embed, 6 format, 7 type, 8 any, 9 doc
-  std::uint64_t deletedLength = 0;    // ref 1
-  std::u16string text;                // ref 4, in UTF-16 code units as Yjs counts them
-  std::vector<Bytes> elements;        // ref 2 (JSON strings) and ref 8 (encoded any values)
-  Bytes raw;                          // refs 3, 5, 6, 7, 9
+  std::uint8_t ref = 0;  // 1 deleted, 2 json, 3 binary, 4 string, 5 embed, 6 format, 7 type, 8 any, 9 doc
+  std::uint64_t deletedLength = 0;  // ref 1
+  std::u16string text;              // ref 4, in UTF-16 code units as Yjs counts them
+  std::vector<Bytes> elements;      // ref 2 (JSON strings) and ref 8 (encoded any values)
+  Bytes raw;                        // refs 3, 5, 6, 7, 9
 
   std::uint64_t length() const;
   // Keeps [0, offset) and answers [offset, end).
