@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QHostAddress>
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QStandardPaths>
@@ -14,6 +13,10 @@
 #include <QWebEngineView>
 
 #include <sys/socket.h>
+#if defined(Q_OS_LINUX)
+#include <sys/signalfd.h>
+#endif
+#include <pthread.h>
 #include <unistd.h>
 #include <csignal>
 #include <cstdio>
@@ -24,6 +27,7 @@
 #include "bridge.h"
 #include "compiledConfig.h"
 #include "credentialStore.h"
+#include "devUrl.h"
 #include "mainWindow.h"
 #include "modules.h"
 #include "pageBridge.h"
@@ -42,11 +46,39 @@ constexpr char kResizedEvent[] = "zelto://resized";
 constexpr char kStartUpScriptName[] = "zelto-start-up";
 
 // SIGTERM, SIGINT and SIGHUP quit through the event loop, so the web profile writes its storage.
+// The web engine installs signal handlers of its own, so on Linux the signals are blocked in every
+// thread from the very start and read from a signalfd instead; elsewhere a self-pipe carries them.
+#if defined(Q_OS_LINUX)
+int signalDescriptor = -1;
+
+void blockQuitSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, sig);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  signalDescriptor = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+void quitOnSignals(QObject* parent) {
+  if (signalDescriptor < 0) return;
+  auto* notifier = new QSocketNotifier(signalDescriptor, QSocketNotifier::Read, parent);
+  QObject::connect(notifier, &QSocketNotifier::activated, parent, [] {
+    signalfd_siginfo info;
+    while (::read(signalDescriptor, &info, sizeof info) == sizeof info) {
+    }
+    // exit(), not quit(): quit() asks the windows first, and a window running in the background
+    // refuses to close.
+    QApplication::exit(0);
+  });
+}
+#else
 int signalPipe[2] = {-1, -1};
 void onSignal(int) {
   const char byte = 1;
   [[maybe_unused]] auto written = ::write(signalPipe[1], &byte, 1);
 }
+
+void blockQuitSignals() {}
 
 void quitOnSignals(QObject* parent) {
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) return;
@@ -54,7 +86,9 @@ void quitOnSignals(QObject* parent) {
   QObject::connect(notifier, &QSocketNotifier::activated, parent, [] {
     char byte;
     [[maybe_unused]] auto got = ::read(signalPipe[0], &byte, 1);
-    QApplication::quit();
+    // exit(), not quit(): quit() asks the windows first, and a window running in the background
+    // refuses to close.
+    QApplication::exit(0);
   });
   struct sigaction action {};
   action.sa_handler = onSignal;
@@ -62,33 +96,7 @@ void quitOnSignals(QObject* parent) {
   action.sa_flags = SA_RESTART;
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
 }
-
-// A development server address, allowed only on the loopback interface and only when given
-// explicitly with --dev-url.
-std::optional<QUrl> devUrlFrom(int argc, char** argv, QString* error) {
-  for (int i = 1; i < argc; ++i) {
-    QString arg = QString::fromLocal8Bit(argv[i]);
-    QString value;
-    if (arg == QLatin1String("--dev-url") && i + 1 < argc)
-      value = QString::fromLocal8Bit(argv[++i]);
-    else if (arg.startsWith(QLatin1String("--dev-url=")))
-      value = arg.mid(10);
-    else
-      continue;
-    const QUrl url(value, QUrl::StrictMode);
-    const QString host = url.host();
-    QHostAddress address(host);
-    const bool loopback = host == QLatin1String("localhost") || (!address.isNull() && address.isLoopback());
-    if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) ||
-        !loopback) {
-      *error =
-          QStringLiteral("--dev-url must be an http(s) address on the loopback interface: %1").arg(value);
-      return std::nullopt;
-    }
-    return url;
-  }
-  return std::nullopt;
-}
+#endif
 
 bool sameOrigin(const QUrl& a, const QUrl& b) {
   return a.scheme() == b.scheme() && a.host() == b.host() && a.port(-1) == b.port(-1);
@@ -107,8 +115,11 @@ void installStartUpScript(QWebEnginePage* page, const QString& source) {
 }
 
 int runApp(int argc, char** argv) {
+  blockQuitSignals();  // before any thread exists, so every thread inherits the mask
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   QString devError;
-  const std::optional<QUrl> devUrl = devUrlFrom(argc, argv, &devError);
+  const std::optional<QUrl> devUrl = devUrlFromArguments(arguments, &devError);
   if (!devError.isEmpty()) {
     std::cerr << devError.toStdString() << "\n";
     return 2;
@@ -145,8 +156,8 @@ int runApp(int argc, char** argv) {
   QApplication::setOrganizationName(QStringLiteral("Zelto"));
   QApplication::setOrganizationDomain(config.identifier);
   QApplication::setWindowIcon(appIcon());
+  QGuiApplication::setDesktopFileName(QStringLiteral("zelto-chat"));
   QApplication::setQuitOnLastWindowClosed(true);
-  quitOnSignals(&app);
   const QString programPath = QApplication::applicationFilePath();
   const QStringList programArguments = QApplication::arguments().mid(1);
 
@@ -219,6 +230,8 @@ int runApp(int argc, char** argv) {
         window.get(), &MainWindow::closed, &app, [] { QApplication::exit(0); }, Qt::QueuedConnection);
     platform->installApplicationMenu(window.get());
     window->show();
+    // After the web engine has started: it installs signal handlers of its own.
+    quitOnSignals(&app);
 
     credentials.load(5000, [&, page] {
       const auto install = [&, page] {

@@ -69,7 +69,8 @@ void WebviewModule::invoke(const CallContext&, const QString& command, const Arg
     const QSize s = window_.view()->size();
     reply(CommandResult::success(QJsonObject{{QStringLiteral("width"), qRound(s.width() * ratio)},
                                              {QStringLiteral("height"), qRound(s.height() * ratio)}}));
-  } else {  // internal_toggle_devtools: no developer tools window in this shell.
+  } else {  // internal_toggle_devtools
+    window_.toggleDevTools();
     reply(CommandResult::success());
   }
 }

@@ -53,8 +53,10 @@ void CredentialStore::load(int timeoutMs, std::function<void()> done) {
     return;
   }
 #endif
-  QTimer::singleShot(timeoutMs, this, [this, finish] {
-    fallBackToMemory(QStringLiteral("no answer in time"));
+  QTimer::singleShot(timeoutMs, this, [state, finish] {
+    // A slow store (a keyring still starting, say) must not hold the window back; the page starts
+    // without the stored tokens and later writes still go to the store.
+    if (!state->finished) qWarning("credential store did not answer in time; starting without stored tokens");
     finish();
   });
   for (const auto& key : allowedKeys()) {

@@ -1,11 +1,15 @@
 #include "mainWindow.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QMouseEvent>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <QWindow>
+
+#include "windowEdges.h"
 
 namespace zelto {
 
@@ -49,6 +53,68 @@ MainWindow::MainWindow(const WindowSettings& settings, ShellPage* page, RunInBac
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(view_);
+  qApp->installEventFilter(this);
+}
+
+namespace {
+constexpr int kResizeGrip = 5;  // logical pixels along the border that resize the window
+}
+
+void MainWindow::setResizeCursor(Qt::Edges edges) {
+  if (edges == cursorEdges_) return;
+  if (cursorEdges_) QGuiApplication::restoreOverrideCursor();
+  cursorEdges_ = edges;
+  if (!edges) return;
+  Qt::CursorShape shape = Qt::SizeAllCursor;
+  const bool horizontal = edges & (Qt::LeftEdge | Qt::RightEdge);
+  const bool vertical = edges & (Qt::TopEdge | Qt::BottomEdge);
+  if (horizontal && vertical) {
+    const bool mainDiagonal =
+        edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge);
+    shape = mainDiagonal ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor;
+  } else {
+    shape = horizontal ? Qt::SizeHorCursor : Qt::SizeVerCursor;
+  }
+  QGuiApplication::setOverrideCursor(QCursor(shape));
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  const auto type = event->type();
+  if (type != QEvent::MouseMove && type != QEvent::MouseButtonPress && type != QEvent::Leave) return false;
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (!widget || widget->window() != this) return false;
+  if (type == QEvent::Leave || isMaximized() || isFullScreen()) {
+    setResizeCursor({});
+    return false;
+  }
+  auto* mouse = static_cast<QMouseEvent*>(event);
+  const Qt::Edges edges =
+      resizeEdgesAt(size(), mapFromGlobal(mouse->globalPosition().toPoint()), kResizeGrip);
+  if (type == QEvent::MouseMove && mouse->buttons() == Qt::NoButton) {
+    setResizeCursor(edges);
+  } else if (type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton && edges) {
+    if (windowHandle() && windowHandle()->startSystemResize(edges)) {
+      setResizeCursor({});
+      return true;
+    }
+  }
+  return false;
+}
+
+void MainWindow::toggleDevTools() {
+  if (devTools_ && devTools_->isVisible()) {
+    devTools_->close();
+    return;
+  }
+  if (!devTools_) {
+    devTools_ = new QWebEngineView(this);
+    devTools_->setWindowFlag(Qt::Window);
+    devTools_->setAttribute(Qt::WA_DeleteOnClose);
+    devTools_->setWindowTitle(windowTitle() + QStringLiteral(" — Developer Tools"));
+    devTools_->resize(1000, 700);
+    page_->setDevToolsPage(devTools_->page());
+  }
+  devTools_->show();
 }
 
 void MainWindow::showMainWindow() {

@@ -48,6 +48,8 @@ class MainWindow : public QWidget {
   void showMainWindow();
   void toggleMaximize();
   bool startSystemMove();
+  // Opens the page's developer tools in a window of their own, or closes them.
+  void toggleDevTools();
 
  signals:
   void resized(QSize physicalSize);
@@ -57,12 +59,18 @@ class MainWindow : public QWidget {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  // The frameless window is resized from its border: the events reach the web view first.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void setResizeCursor(Qt::Edges edges);
+
   QString label_;
   ShellPage* page_;
   QWebEngineView* view_;
   RunInBackground& runInBackground_;
+  QPointer<QWebEngineView> devTools_;
+  Qt::Edges cursorEdges_;
 };
 
 }  // namespace zelto

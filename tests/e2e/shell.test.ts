@@ -27,13 +27,15 @@ function exited(child: ChildProcess): Promise<number | null> {
   return new Promise((resolve) => child.once('exit', (code) => resolve(code)));
 }
 
-async function stop(child: ChildProcess): Promise<void> {
-  if (child.exitCode !== null || child.signalCode !== null) return;
+/** SIGTERM, then SIGKILL after 10 s; answers the exit code (null when killed by a signal). */
+async function stop(child: ChildProcess): Promise<number | null> {
+  if (child.exitCode !== null || child.signalCode !== null) return child.exitCode;
   const done = exited(child);
   child.kill('SIGTERM');
   const timer = setTimeout(() => child.kill('SIGKILL'), 10_000);
-  await done;
+  const code = await done;
   clearTimeout(timer);
+  return code;
 }
 
 function freePort(): Promise<number> {
@@ -262,9 +264,9 @@ async function launchApp(session: Session): Promise<RunningApp> {
   }
 }
 
-async function closeApp(app: RunningApp): Promise<void> {
+async function closeApp(app: RunningApp): Promise<number | null> {
   await app.browser.close().catch(() => {});
-  await stop(app.process);
+  return stop(app.process);
 }
 
 /** Invokes a bridge command in the page; answers ['ok', result] or ['error', text]. */
@@ -421,11 +423,12 @@ describe('desktop shell', () => {
     );
     await app.page.evaluate(() => localStorage.setItem('zelto-e2e-marker', 'kept'));
 
-    expect(secretLookup(session, 'access_token')).toBe(token);
+    expect(secretLookup(session, 'access_token'), app.output()).toBe(token);
     expect(secretLookup(session, 'refresh_token')).toBe(refresh);
 
-    // Restart: the profile keeps the page's storage and the tokens come back from the store.
-    await closeApp(app);
+    // Restart: SIGTERM quits through the event loop (even with the window set to run in the
+    // background), the profile keeps the page's storage and the tokens come back from the store.
+    expect(await closeApp(app)).toBe(0);
     app = await launchApp(session);
     expect(await app.page.evaluate(() => localStorage.getItem('zelto-e2e-marker'))).toBe('kept');
     expect(

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+#include "compiledConfig.h"
+#include "devUrl.h"
+#include "windowEdges.h"
+
+namespace {
+
+TEST(DevUrl, OnlyLoopbackAddressesGivenExplicitly) {
+  const struct {
+    QStringList arguments;
+    const char* url;  // nullptr: no override
+    bool error;
+  } cases[] = {
+      {{}, nullptr, false},
+      {{"--some-engine-flag"}, nullptr, false},
+      {{"--dev-url", "http://127.0.0.1:5173/"}, "http://127.0.0.1:5173/", false},
+      {{"--dev-url=http://localhost:5173"}, "http://localhost:5173", false},
+      {{"--dev-url", "https://[::1]:8443/"}, "https://[::1]:8443/", false},
+      {{"--dev-url", "http://127.8.9.10/"}, "http://127.8.9.10/", false},
+      {{"--dev-url", "http://example.com/"}, nullptr, true},
+      {{"--dev-url", "http://192.168.1.2:5173/"}, nullptr, true},
+      {{"--dev-url", "http://localhost.example.com/"}, nullptr, true},
+      {{"--dev-url", "file:///tmp/index.html"}, nullptr, true},
+      {{"--dev-url", "http://user@127.0.0.1/"}, nullptr, true},
+      {{"--dev-url"}, nullptr, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    QString error;
+    const auto url = zelto::devUrlFromArguments(c.arguments, &error);
+    EXPECT_EQ(!error.isEmpty(), c.error);
+    if (c.url) {
+      ASSERT_TRUE(url.has_value());
+      EXPECT_EQ(url->toString().toStdString(), c.url);
+    } else {
+      EXPECT_FALSE(url.has_value());
+    }
+  }
+}
+
+TEST(WindowEdges, BorderPointsResizeTheFramelessWindow) {
+  const QSize size(1280, 832);
+  const struct {
+    QPoint pos;
+    Qt::Edges edges;
+  } cases[] = {
+      {{640, 400}, {}},
+      {{0, 400}, Qt::LeftEdge},
+      {{1279, 400}, Qt::RightEdge},
+      {{640, 2}, Qt::TopEdge},
+      {{640, 831}, Qt::BottomEdge},
+      {{1, 1}, Qt::LeftEdge | Qt::TopEdge},
+      {{1278, 830}, Qt::RightEdge | Qt::BottomEdge},
+      {{5, 400}, {}},
+      {{-1, 400}, {}},
+      {{1280, 400}, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(zelto::resizeEdgesAt(size, c.pos, 5), c.edges) << c.pos.x() << "," << c.pos.y();
+  }
+}
+
+TEST(CompiledConfig, BuildsOnItsOwnLargeStackAndPassesFailuresOn) {
+  bool threadError = true;
+  std::atomic<bool> ranElsewhere = false;
+  const auto caller = std::this_thread::get_id();
+  const auto config = zelto::buildOnLargeStack(
+      [&] {
+        ranElsewhere = std::this_thread::get_id() != caller;
+        // Uses most of an 8 MiB stack: it would overflow a default-sized thread stack on some systems.
+        volatile char deep[6 * 1024 * 1024];
+        deep[0] = 1;
+        deep[sizeof deep - 1] = deep[0];
+        return zelto::buildCompiledConfig();
+      },
+      &threadError);
+  EXPECT_FALSE(threadError);
+  EXPECT_TRUE(ranElsewhere);
+  ASSERT_TRUE(config.has_value());
+  EXPECT_EQ(config->mainWindow.innerSize, QSize(1280, 832));
+  EXPECT_TRUE(config->permissions.allows("main", "set_run_in_background"));
+
+  EXPECT_THROW(zelto::buildOnLargeStack(
+                   []() -> zelto::CompiledConfig { throw std::runtime_error("bad table"); }, &threadError),
+               std::runtime_error);
+}
+
+}  // namespace
