@@ -276,6 +276,13 @@ describe('channels', () => {
     expect(b.id).toBe(a.id);
     expect(a.type).toBe('group_dm');
     expect(a.name).toBeNull();
+    // Leaving and being messaged again brings the person back into the same conversation.
+    await bob.call('DELETE', `${ch(a.id)}/members/${bob.id}`);
+    expect((await raw(bob, 'GET', ch(a.id))).status).toBe(403);
+    expect(
+      (await owner.call<Chan>('POST', `/organizations/${orgId}/dms`, { member_ids: [cat.id, bob.id] })).id,
+    ).toBe(a.id);
+    expect((await raw(bob, 'GET', ch(a.id))).status).toBe(200);
     const self = await owner.call<Chan>('POST', `/organizations/${orgId}/dms`, { member_ids: [owner.id] });
     expect(self).toMatchObject({ type: 'dm', member_count: 1 });
     expect(
@@ -530,6 +537,24 @@ describe('messages', () => {
     await cat.call('POST', '/users/me/notifications/read-all');
     expect(await cat.call<unknown[]>('GET', '/users/me/notifications?unread_only=true')).toEqual([]);
     expect((await raw(bob, 'PATCH', `/users/me/notifications/${fresh[0].id}/read`)).status).toBe(404);
+  });
+});
+
+describe('notification preferences', () => {
+  it('lets a muted conversation through only by mention, and "none" not at all', async () => {
+    const dm = await owner.call<Chan>('POST', `/organizations/${orgId}/dms`, { member_ids: [bob.id] });
+    await bob.call('PATCH', `${ch(dm.id)}/members/${bob.id}`, { is_muted: true });
+    const unread = () =>
+      bob.call<{ payload: { message_id: string } }[]>('GET', '/users/me/notifications?unread_only=true');
+    await bob.call('POST', '/users/me/notifications/read-all');
+    await send(owner, dm.id, 'quiet');
+    expect(await unread()).toEqual([]);
+    const named = await send(owner, dm.id, `@{${bob.id}} loud`);
+    expect((await unread()).map((n) => n.payload.message_id)).toEqual([named.id]);
+    await bob.call('PATCH', `${ch(dm.id)}/members/${bob.id}`, { is_muted: false, notification_pref: 'none' });
+    await bob.call('POST', '/users/me/notifications/read-all');
+    await send(owner, dm.id, `@{${bob.id}} still quiet`);
+    expect(await unread()).toEqual([]);
   });
 });
 

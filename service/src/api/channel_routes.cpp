@@ -213,6 +213,8 @@ void registerChannelRoutes(App& app) {
     for (const auto& uid : people) key += (key.empty() ? "" : ",") + uid;
     if (auto existing =
             app.db.text("SELECT id FROM channels WHERE organization_id = ? AND dm_key = ?", orgId, key)) {
+      // Someone who left the conversation is back in it when it is started again.
+      for (const auto& uid : people) addMember(app, *existing, uid, "member");
       res.json(channelJson(app, *existing, me));
       return;
     }

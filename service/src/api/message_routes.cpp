@@ -79,15 +79,18 @@ void notifyForMessage(App& app, const std::string& orgId, const std::string& cha
   auto author = displayName(app, authorId);
   auto text = preview(app, body);
   auto members = app.db.query(
-      "SELECT user_id, notification_pref FROM channel_members WHERE channel_id = ? AND user_id != ?",
+      "SELECT user_id, notification_pref, is_muted FROM channel_members WHERE channel_id = ? AND user_id != "
+      "?",
       channelId, authorId);
   while (members.step()) {
     auto uid = members.text(0), pref = members.text(1);
+    bool muted = members.integer(2) != 0;
     if (pref == "none") continue;
     if (rules::mentions(body, uid)) {
       notify(app, uid, orgId, "mention", author + " mentioned you in " + channelLabel, text, channelId,
              messageId);
-    } else if (pref == "mentions") {
+    } else if (pref == "mentions" || muted) {
+      // A muted channel still reaches someone by name, but nothing else.
       continue;
     } else if (threadAuthor && *threadAuthor == uid) {
       notify(app, uid, orgId, "reply", author + " replied to your thread in " + channelLabel, text, channelId,
