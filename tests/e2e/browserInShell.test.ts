@@ -1,0 +1,153 @@
+// The interface inside the desktop shell's own engine (Qt WebEngine, Chromium 102), driven over its
+// remote-debugging port: the screens, the frame and the theme must work there as in a current browser.
+//
+// The shell serves the interface compiled into it at build time, whose API base URL is the default
+// local service address (127.0.0.1:8787), so the service is started on that port. When the port is
+// taken (a `make run` in progress, say) or the shell is not built, the file is skipped. Qt runs on
+// its offscreen platform with a throw-away home; the credential store may be unavailable there,
+// which the interface tolerates (tokens then live for the run only).
+import { spawn, type ChildProcess } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium, type Browser, type Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { REPO_ROOT, startService, type RunningService } from '../support/service';
+
+const SHELL_BIN = process.env.ZELTO_SHELL_BIN ?? join(REPO_ROOT, 'build/bin/zelto-chat');
+const SERVICE_PORT = 8787;
+const SHOTS = join(REPO_ROOT, 'test-results', 'screens');
+
+function portIsFree(port: number): Promise<boolean> {
+  return new Promise((resolve) => {
+    const server = createServer();
+    server.once('error', () => resolve(false));
+    server.listen(port, '127.0.0.1', () => server.close(() => resolve(true)));
+  });
+}
+
+function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address() as { port: number };
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function until<T>(
+  what: string,
+  probe: () => T | undefined | Promise<T | undefined>,
+  ms = 30_000,
+): Promise<T> {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await probe();
+    if (value !== undefined) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+}
+
+const runnable = existsSync(SHELL_BIN) && (await portIsFree(SERVICE_PORT));
+
+describe.skipIf(!runnable)('the interface in the desktop engine', () => {
+  let service: RunningService;
+  let shell: ChildProcess;
+  let home: string;
+  let browser: Browser;
+  let page: Page;
+  let output = '';
+
+  beforeAll(async () => {
+    mkdirSync(SHOTS, { recursive: true });
+    service = await startService({ seed: 'demo', extraArgs: ['--listen', `127.0.0.1:${SERVICE_PORT}`] });
+    home = mkdtempSync(join(tmpdir(), 'zelto-shell-home-'));
+    const debugPort = await freePort();
+    shell = spawn(SHELL_BIN, [], {
+      env: {
+        ...process.env,
+        HOME: home,
+        XDG_CONFIG_HOME: join(home, '.config'),
+        XDG_DATA_HOME: join(home, '.local/share'),
+        XDG_CACHE_HOME: join(home, '.cache'),
+        QT_QPA_PLATFORM: 'offscreen',
+        QTWEBENGINE_DISABLE_SANDBOX: '1',
+        QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${debugPort}`,
+      },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    shell.stdout!.on('data', (chunk: Buffer) => (output += chunk.toString()));
+    shell.stderr!.on('data', (chunk: Buffer) => (output += chunk.toString()));
+    await until('the remote debugging port', async () => {
+      if (shell.exitCode !== null) throw new Error(`zelto-chat exited (${shell.exitCode}):\n${output}`);
+      try {
+        return (await fetch(`http://127.0.0.1:${debugPort}/json/version`)).ok ? true : undefined;
+      } catch {
+        return undefined;
+      }
+    });
+    browser = await chromium.connectOverCDP(`http://127.0.0.1:${debugPort}`, { noDefaults: true });
+    page = await until('the main page', () => browser.contexts()[0]?.pages()[0]);
+    await page.waitForFunction(() => document.readyState === 'complete' && '__ZELTO__' in window);
+  });
+
+  afterAll(async () => {
+    await browser?.close().catch(() => {});
+    if (shell && shell.exitCode === null && shell.signalCode === null) {
+      const exited = new Promise((resolve) => shell.once('exit', resolve));
+      shell.kill('SIGTERM');
+      const timer = setTimeout(() => shell.kill('SIGKILL'), 10_000);
+      await exited;
+      clearTimeout(timer);
+    }
+    await service?.stop();
+    if (home) rmSync(home, { recursive: true, force: true });
+  });
+
+  it('signs in inside the frame and shows the workspace, in both themes', async () => {
+    expect(await page.evaluate(() => navigator.userAgent)).toMatch(/Chrome\/102\./);
+    await until('the sign-in screen', async () =>
+      (await page.getByRole('heading', { name: 'Sign in to Zelto Chat' }).isVisible()) ? true : undefined,
+    );
+    // Dark by default in the desktop; the theme colours arrive as sRGB the old engine can draw.
+    expect(await page.locator('html').getAttribute('class')).toContain('dark');
+    const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    expect(background).toMatch(/^rgb\(/);
+    expect(background).not.toBe('rgba(0, 0, 0, 0)');
+    for (const name of ['Minimize', 'Maximize', 'Close', 'Continue in browser']) {
+      expect(await page.getByRole('button', { name }).isVisible()).toBe(true);
+    }
+    await page.screenshot({ path: join(SHOTS, 'shell-login-dark.png') });
+
+    const email = 'ava@example.com';
+    await page.getByRole('textbox', { name: 'Email' }).fill(email);
+    await page.getByRole('button', { name: 'Continue with email' }).click();
+    await until('the code step', async () =>
+      (await page.getByText('Check your email').isVisible()) ? true : undefined,
+    );
+    const mails = (await (
+      await fetch(`${service.baseUrl}/api/v1/dev/mailbox?email=${encodeURIComponent(email)}`)
+    ).json()) as { otp: string; purpose: string }[];
+    await page.getByLabel('One-time code').fill(mails.find((mail) => mail.purpose === 'login')!.otp);
+    await page.getByRole('button', { name: 'Verify and continue' }).click();
+
+    await until('the workspace', async () => (/\/chat\/./.test(page.url()) ? true : undefined));
+    const sidebar = page.locator('aside').first();
+    await until('the sidebar', async () =>
+      (await sidebar.getByRole('button', { name: 'Acme Inc.' }).isVisible()) ? true : undefined,
+    );
+    expect(await page.getByText('Search messages…').isVisible()).toBe(true);
+    expect(await sidebar.getByRole('link', { name: /general/ }).isVisible()).toBe(true);
+    await page.screenshot({ path: join(SHOTS, 'shell-workspace-dark.png') });
+
+    await page.getByRole('button', { name: 'Switch to light mode' }).first().click();
+    await until('the light theme', async () =>
+      (await page.locator('html').getAttribute('class'))?.includes('light') ? true : undefined,
+    );
+    await page.screenshot({ path: join(SHOTS, 'shell-workspace-light.png') });
+  });
+});
