@@ -3,10 +3,11 @@
 // options menu, the slate tab bar and pane, the timeline, the composer and the thread panel. Each
 // slot renders nothing of its own until its feature fills it.
 import type { ReactNode } from 'react';
+import { RealtimeProvider } from '../../messaging/realtimeProvider';
 
 /** Wraps the workspace in the active organisation's realtime connection. */
-export function RealtimeConnectionSlot({ children }: { orgId: string; children: ReactNode }) {
-  return <>{children}</>;
+export function RealtimeConnectionSlot({ orgId, children }: { orgId: string; children: ReactNode }) {
+  return <RealtimeProvider orgId={orgId}>{children}</RealtimeProvider>;
 }
 
 /** Starts the outbox once and flushes it on every reconnect. */
