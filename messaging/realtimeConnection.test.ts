@@ -4,7 +4,12 @@ import { currentAccessToken } from '../core/session';
 import { memoryTokenStore, setTokenStore } from '../core/tokenStore';
 import { createAppStore } from '../state/store';
 import type { EventDispatch } from './events';
-import { HEARTBEAT_PERIOD_MS, RealtimeConnection, RECONNECT_DELAY_MS } from './realtimeConnection';
+import {
+  HEARTBEAT_PERIOD_MS,
+  RealtimeConnection,
+  RECONNECT_DELAY_MS,
+  realtimeUrl,
+} from './realtimeConnection';
 import { scriptedSockets } from './realtimeTestSocket';
 
 const ORG = 'org1';
@@ -226,5 +231,15 @@ describe('RealtimeConnection', () => {
     await vi.advanceTimersByTimeAsync(RECONNECT_DELAY_MS * 5);
     expect(t.sockets.all).toHaveLength(1);
     expect(t.invalidated()).toEqual(['Org']);
+  });
+
+  it.each([
+    ['http://svc.test', 'ws://svc.test/api/v1/organizations/o/chat/ws?token=a.b'],
+    ['https://chat.example.com', 'wss://chat.example.com/api/v1/organizations/o/chat/ws?token=a.b'],
+    // No API base: the page's own origin.
+    ['', `ws://${location.host}/api/v1/organizations/o/chat/ws?token=a.b`],
+  ])('addresses the stream of API base %j', (base, url) => {
+    overrideConfig({ API_BASE_URL: base });
+    expect(realtimeUrl('o', 'a.b')).toBe(url);
   });
 });

@@ -3,7 +3,7 @@
 // typing notices, keeps the presence lists fresh, and after a reconnect makes the cached lists fetch
 // again what may have changed while it was away. Events go to `handleRealtimeEvent`.
 import { chatApi } from '../core/chatApi';
-import { config } from '../core/config';
+import { config, wsBaseFor } from '../core/config';
 import { currentAccessToken } from '../core/session';
 import { serviceRequest } from '../core/transport';
 import { setOnlineUsers, setUserStatuses } from '../state/presenceSlice';
@@ -40,9 +40,19 @@ export type SocketFactory = (url: string) => RealtimeSocket;
 
 const browserSocket: SocketFactory = (url) => new WebSocket(url) as unknown as RealtimeSocket;
 
+/**
+ * The configured WebSocket base; a build without an API base URL calls the page's own origin, and
+ * older engines accept no relative WebSocket addresses, so the origin is spelled out.
+ */
+function webSocketBase(): string {
+  if (config.WS_BASE_URL) return config.WS_BASE_URL;
+  const origin = typeof location === 'undefined' ? '' : location.origin;
+  return /^https?:/i.test(origin) ? wsBaseFor(origin) : '';
+}
+
 /** The stream's address; the token goes in as stored, without encoding. */
 export function realtimeUrl(orgId: string, token: string): string {
-  return `${config.WS_BASE_URL}/api/v1/organizations/${orgId}/chat/ws?token=${token}`;
+  return `${webSocketBase()}/api/v1/organizations/${orgId}/chat/ws?token=${token}`;
 }
 
 export interface RealtimeSetup {
