@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QWebChannel>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -184,6 +186,25 @@ int runApp(int argc, char** argv) {
   profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
   AssetSchemeHandler assetHandler(embeddedAssets());
   profile->installUrlSchemeHandler(kAssetScheme, &assetHandler);
+  // Attachments the page downloads go to the user's download folder, never over an existing file.
+  QObject::connect(
+      profile, &QWebEngineProfile::downloadRequested, &app, [](QWebEngineDownloadRequest* download) {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+        QDir().mkpath(folder);
+        const QFileInfo suggested(download->downloadFileName());
+        QString name = suggested.fileName().isEmpty() ? QStringLiteral("download") : suggested.fileName();
+        for (int n = 1; QFileInfo::exists(folder + u'/' + name); ++n) {
+          name = suggested.completeSuffix().isEmpty()
+                     ? QStringLiteral("%1 (%2)").arg(suggested.baseName()).arg(n)
+                     : QStringLiteral("%1 (%2).%3")
+                           .arg(suggested.baseName())
+                           .arg(n)
+                           .arg(suggested.completeSuffix());
+        }
+        download->setDownloadDirectory(folder);
+        download->setDownloadFileName(name);
+        download->accept();
+      });
 
   CredentialStore credentials(config.identifier);
   PageBridge pageBridge(dispatcher, config.mainWindow.label, trustedOrigin);
@@ -230,6 +251,7 @@ int runApp(int argc, char** argv) {
         window.get(), &MainWindow::closed, &app, [] { QApplication::exit(0); }, Qt::QueuedConnection);
     platform->installApplicationMenu(window.get());
     window->show();
+    window->activateWindow();
     // After the web engine has started: it installs signal handlers of its own.
     quitOnSignals(&app);
 

@@ -2,10 +2,13 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QWindow>
 
@@ -38,16 +41,42 @@ QWebEnginePage* ShellPage::createWindow(WebWindowType) {
   return catcher;
 }
 
+namespace {
+
+// The web view of the main window: its context menu holds editing and link actions only (no
+// navigation, reload or page source), and nothing when the page draws its own menu.
+class ShellView : public QWebEngineView {
+ public:
+  using QWebEngineView::QWebEngineView;
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* event) override {
+    QMenu menu(this);
+    for (auto action : {QWebEnginePage::Undo, QWebEnginePage::Redo, QWebEnginePage::Cut, QWebEnginePage::Copy,
+                        QWebEnginePage::Paste, QWebEnginePage::SelectAll, QWebEnginePage::CopyLinkToClipboard,
+                        QWebEnginePage::CopyImageToClipboard}) {
+      QAction* item = page()->action(action);
+      if (item->isEnabled()) menu.addAction(item);
+    }
+    if (!menu.isEmpty()) menu.exec(event->globalPos());
+  }
+};
+
+}  // namespace
+
 MainWindow::MainWindow(const WindowSettings& settings, ShellPage* page, RunInBackground& runInBackground)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
       label_(settings.label),
       page_(page),
-      view_(new QWebEngineView(this)),
+      view_(new ShellView(this)),
       runInBackground_(runInBackground) {
   setWindowTitle(settings.title);
   setMinimumSize(settings.minimumSize);
   resize(settings.innerSize);
   setAttribute(Qt::WA_DeleteOnClose, false);
+  // A chat app copies message text from script and plays notification sounds while in the background.
+  page_->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
+  page_->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
   page_->setParent(view_);
   view_->setPage(page_);
   auto* layout = new QVBoxLayout(this);
