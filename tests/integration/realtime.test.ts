@@ -146,3 +146,37 @@ describe.skipIf(!existsSync(SERVICE_BIN))('realtime stream', () => {
     });
   });
 });
+
+describe.skipIf(!existsSync(SERVICE_BIN))('shutdown with live sockets', () => {
+  it('exits cleanly on SIGTERM while realtime and slate sockets are open', async () => {
+    const service = await startService();
+    try {
+      const { orgId, people } = await createWorkspace(service.baseUrl, [
+        'ann@example.com',
+        'bob@example.com',
+      ]);
+      const channel = await people[0].call<{ id: string }>('POST', `/organizations/${orgId}/channels`, {
+        name: 'general',
+        type: 'public',
+      });
+      const slate = await people[0].call<{ id: string }>(
+        'POST',
+        `/organizations/${orgId}/channels/${channel.id}/code-sessions`,
+        { title: 'Notes' },
+      );
+      const ws = service.baseUrl.replace('http', 'ws');
+      const sockets = [
+        openSocket(`${ws}/api/v1/organizations/${orgId}/chat/ws?token=${people[0].token}`),
+        openSocket(
+          `${ws}/api/v1/organizations/${orgId}/code-sessions/${slate.id}/ws?token=${people[1].token}`,
+        ),
+      ];
+      await Promise.all(sockets.map((s) => s.opened));
+      const exited = new Promise((r) => service.process.once('exit', (code, signal) => r({ code, signal })));
+      service.process.kill('SIGTERM');
+      expect(await exited).toEqual({ code: 0, signal: null });
+    } finally {
+      await service.stop();
+    }
+  });
+});

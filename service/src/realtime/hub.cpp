@@ -74,9 +74,16 @@ void Hub::receive(const Connection* connection, std::string_view frame, Clock::t
 
 std::size_t Hub::closeIdle(Clock::time_point now) {
   std::vector<std::shared_ptr<Connection>> idle;
+  std::vector<const Connection*> gone;
   for (const auto& [ptr, entry] : connections_) {
-    if (now - entry.lastSeen > kIdleLimit) idle.push_back(entry.connection);
+    if (now - entry.lastSeen <= kIdleLimit) continue;
+    if (auto c = entry.connection.lock()) {
+      idle.push_back(std::move(c));
+    } else {
+      gone.push_back(ptr);
+    }
   }
+  for (const auto* c : gone) remove(c);
   for (const auto& c : idle) {
     remove(c.get());
     c->close(1000, "idle");
@@ -113,7 +120,9 @@ void Hub::sendToUsers(const Event& event, const std::vector<std::string>& userId
     }
     // Collect first: sending may close a socket and change the maps.
     targets.clear();
-    for (const auto* c : user->second) targets.push_back(connections_.at(c).connection);
+    for (const auto* c : user->second) {
+      if (auto live = connections_.at(c).connection.lock()) targets.push_back(std::move(live));
+    }
     for (const auto& c : targets) c->send(frame);
   }
 }

@@ -63,7 +63,9 @@ class Hub {
 
  private:
   struct Entry {
-    std::shared_ptr<Connection> connection;
+    // Not owned: a socket lives by its own pending I/O, so that stopping the server frees every
+    // socket while the I/O machinery still exists.
+    std::weak_ptr<Connection> connection;
     std::string orgId;
     std::string userId;
     Clock::time_point lastSeen;

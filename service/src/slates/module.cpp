@@ -83,14 +83,19 @@ class SqliteDocumentStore : public DocumentStore {
   std::string sessionId_;
 };
 
+// Not owning the socket: it lives by its own pending I/O (see the realtime hub).
 class SocketPeer : public Peer {
  public:
-  explicit SocketPeer(std::shared_ptr<realtime::WebSocket> socket) : socket_(std::move(socket)) {}
-  void send(std::shared_ptr<const std::string> frame) override { socket_->send(std::move(frame)); }
-  realtime::WebSocket& socket() { return *socket_; }
+  explicit SocketPeer(const std::shared_ptr<realtime::WebSocket>& socket) : socket_(socket) {}
+  void send(std::shared_ptr<const std::string> frame) override {
+    if (auto s = socket_.lock()) s->send(std::move(frame));
+  }
+  void close(std::uint16_t code, std::string_view reason) {
+    if (auto s = socket_.lock()) s->close(code, reason);
+  }
 
  private:
-  std::shared_ptr<realtime::WebSocket> socket_;
+  std::weak_ptr<realtime::WebSocket> socket_;
 };
 
 struct Editor {
@@ -137,7 +142,7 @@ class Slates {
     auto it = live_.find(sessionId);
     if (it == live_.end()) return;
     auto sockets = it->second.sockets;
-    for (auto& [p, s] : sockets) s->socket().close(kCloseForbidden, "slate deleted");
+    for (auto& [p, s] : sockets) s->close(kCloseForbidden, "slate deleted");
   }
 
  private:
