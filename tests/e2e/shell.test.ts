@@ -236,10 +236,16 @@ interface RunningApp {
   output: () => string;
 }
 
-async function launchApp(session: Session): Promise<RunningApp> {
+async function launchApp(session: Session, envChanges: NodeJS.ProcessEnv = {}): Promise<RunningApp> {
   const port = await freePort();
+  const env: NodeJS.ProcessEnv = {
+    ...session.env,
+    ...envChanges,
+    QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
+  };
+  for (const [key, value] of Object.entries(envChanges)) if (value === undefined) delete env[key];
   const child = spawn(SHELL_BIN, [], {
-    env: { ...session.env, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` },
+    env,
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let output = '';
@@ -474,6 +480,32 @@ describe('desktop shell', () => {
     expect(await ended).toBe(0);
     await app.browser.close().catch(() => {});
     app = await launchApp(session);
+  });
+
+  it('keeps tokens in memory only, with one warning, where no credential store answers', async () => {
+    const profileDir = join(session.home, 'data-without-store');
+    const alone = await launchApp(session, {
+      DBUS_SESSION_BUS_ADDRESS: undefined,
+      XDG_DATA_HOME: profileDir,
+    });
+    try {
+      const token = `memory-only-${Date.now()}`;
+      expect(
+        await invoke(alone.page, 'plugin:credentials|set', { key: 'access_token', value: token }),
+      ).toEqual(['ok', null]);
+      await alone.page.reload();
+      await alone.page.waitForFunction(() => '__ZELTO__' in window);
+      expect(
+        await alone.page.evaluate(() => (window.__ZELTO__ as { credentials?: unknown }).credentials),
+      ).toEqual({
+        access_token: token,
+      });
+      expect(alone.output().match(/credential store unavailable/g)).toHaveLength(1);
+      expect(await closeApp(alone)).toBe(0);
+      expect(filesContaining(profileDir, token)).toEqual([]);
+    } finally {
+      await closeApp(alone);
+    }
   });
 
   it('hides on close while running in the background, and ends when that is off', async () => {
