@@ -1,0 +1,222 @@
+import { act, cleanup, configure, render, screen, waitFor } from '@testing-library/react';
+import { http, HttpResponse } from 'msw';
+import { setupServer } from 'msw/node';
+import { Provider } from 'react-redux';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { chatApi } from '../core/chatApi';
+import type { Message, OutboxEntry } from '../core/records';
+import { setTokenStore } from '../core/tokenStore';
+import { putMessages, whenCacheIdle, wipeCache } from '../state/offlineCache';
+import { outboxUpserted } from '../state/outboxSlice';
+import { createAppStore } from '../state/store';
+import { MessageTimeline } from './MessageTimeline';
+
+const API = 'http://127.0.0.1:8787/api/v1';
+const MESSAGES = `${API}/organizations/o1/channels/c1/messages`;
+configure({ asyncUtilTimeout: 5000 });
+
+const server = setupServer();
+beforeAll(() => server.listen({ onUnhandledRequest: 'bypass' }));
+afterEach(() => {
+  cleanup();
+  server.resetHandlers();
+  vi.restoreAllMocks();
+});
+afterAll(() => server.close());
+
+/** The paging watch: tests report the top strip as visible by hand, to the watch set up last. */
+let watches: FakeIntersectionObserver[] = [];
+class FakeIntersectionObserver {
+  disconnected = false;
+  constructor(readonly callback: IntersectionObserverCallback) {
+    watches.push(this);
+  }
+  observe() {}
+  disconnect() {
+    this.disconnected = true;
+  }
+}
+
+function revealTop() {
+  const watch = watches.filter((w) => !w.disconnected).at(-1);
+  if (!watch) return; // the start is reached: nothing watches the top any more
+  act(() =>
+    watch.callback([{ isIntersecting: true } as IntersectionObserverEntry], {} as IntersectionObserver),
+  );
+}
+
+function message(n: number, extra: Partial<Message> = {}): Message {
+  return {
+    id: `m${String(n).padStart(4, '0')}`,
+    channel_id: 'c1',
+    author_id: n % 2 ? 'u2' : 'u3',
+    author_name: n % 2 ? 'Bob' : 'Cy',
+    body: `message ${n}`,
+    created_at: new Date(Date.UTC(2026, 2, 4, 8) + n * 60_000).toISOString(),
+    parent_message_id: null,
+    reply_count: 0,
+    is_pinned: false,
+    reactions: [],
+    attachments: [],
+    ...extra,
+  };
+}
+
+/** A channel of `total` messages served newest first, 50 at a time, with the paging cursor. */
+function serveHistory(total: number) {
+  const all = Array.from({ length: total }, (_, i) => message(i + 1)).reverse();
+  const asked: Record<string, string | null>[] = [];
+  const reads: string[] = [];
+  server.use(
+    http.get(MESSAGES, ({ request }) => {
+      const url = new URL(request.url);
+      const params = {
+        before: url.searchParams.get('before'),
+        before_id: url.searchParams.get('before_id'),
+        limit: url.searchParams.get('limit'),
+      };
+      asked.push(params);
+      const start = params.before_id ? all.findIndex((m) => m.id === params.before_id) + 1 : 0;
+      return HttpResponse.json(all.slice(start, start + Number(params.limit ?? 50)));
+    }),
+    http.get(`${API}/organizations/o1/channels/c1/members`, () => HttpResponse.json([])),
+    http.post(`${API}/organizations/o1/channels/c1/read`, async ({ request }) => {
+      reads.push(((await request.json()) as { message_id: string }).message_id);
+      return HttpResponse.json({});
+    }),
+  );
+  return { asked, reads };
+}
+
+function renderTimeline(props: { unread?: number; highlight?: string } = {}) {
+  const store = createAppStore({ platformSignals: false });
+  const view = render(
+    <Provider store={store}>
+      <MessageTimeline
+        orgId="o1"
+        channelId="c1"
+        unreadCountOnOpen={props.unread ?? 0}
+        highlightMessageId={props.highlight ?? null}
+      />
+    </Provider>,
+  );
+  return { store, ...view };
+}
+
+const rowIds = (container: HTMLElement) =>
+  [...container.querySelectorAll('[data-message-id]')].map((row) => row.getAttribute('data-message-id'));
+
+beforeEach(async () => {
+  watches = [];
+  vi.stubGlobal('IntersectionObserver', FakeIntersectionObserver);
+  localStorage.clear();
+  setTokenStore(null);
+  await whenCacheIdle();
+  await wipeCache();
+  localStorage.setItem('access_token', 'a1');
+  localStorage.setItem('user_data', JSON.stringify({ id: 'u1', email: 'me@example.com', full_name: 'Me' }));
+});
+
+describe('MessageTimeline', () => {
+  it('opens at the newest page with the unread divider, marks it read and pages back to the start', async () => {
+    const { asked, reads } = serveHistory(120);
+    const { container } = renderTimeline({ unread: 3, highlight: 'm0100' });
+
+    await waitFor(() => expect(rowIds(container)).toHaveLength(50));
+    expect(rowIds(container)[0]).toBe('m0071');
+    expect(rowIds(container).at(-1)).toBe('m0120');
+    // Above the three newest loaded messages.
+    const divider = container.querySelector('[data-unread-divider]')!;
+    expect(divider).toHaveTextContent('New messages');
+    expect(divider.nextElementSibling).toHaveAttribute('id', 'message-m0118');
+    expect(container.querySelector('#message-m0100')).toHaveClass('animate-message-flash');
+    await waitFor(() => expect(reads).toEqual(['m0120']));
+    expect(asked[0]).toEqual({ before: null, before_id: null, limit: '50' });
+
+    // A report that comes while a request is in flight asks for nothing; the strip is reported
+    // again, as a fresh watch would, until the page arrives.
+    await waitFor(() => {
+      revealTop();
+      expect(rowIds(container)).toHaveLength(100);
+    });
+    expect(asked[1]).toEqual({ before: message(71).created_at, before_id: 'm0071', limit: '50' });
+
+    await waitFor(() => {
+      revealTop();
+      expect(rowIds(container)).toHaveLength(120);
+    });
+    expect(asked.map((a) => a.before_id)).toEqual([null, 'm0071', 'm0021']);
+    expect(screen.getByText('This is the very beginning of the conversation')).toBeInTheDocument();
+    expect(rowIds(container)[0]).toBe('m0001');
+    // The divider stays where it was; only a new newest message would mark read again.
+    expect(container.querySelector('[data-unread-divider]')?.nextElementSibling).toHaveAttribute(
+      'id',
+      'message-m0118',
+    );
+    expect(reads).toEqual(['m0120']);
+  }, 30_000);
+
+  it('shows an empty channel and the user’s pending messages until their service copy arrives', async () => {
+    serveHistory(0);
+    const { store } = renderTimeline({ unread: 5 });
+    await screen.findByText('No messages yet');
+    expect(screen.getByText('Say hello 👋 to get the conversation started.')).toBeInTheDocument();
+    expect(screen.queryByText('This is the very beginning of the conversation')).toBeNull();
+    expect(screen.queryByText('New messages')).toBeNull();
+
+    const entry: OutboxEntry = {
+      client_msg_id: 'cm-1',
+      org_id: 'o1',
+      channel_id: 'c1',
+      parent_message_id: null,
+      body: 'first **hello**',
+      created_at: new Date().toISOString(),
+      status: 'queued',
+      attempts: 0,
+      files: [],
+    };
+    act(() => {
+      store.dispatch(outboxUpserted(entry));
+      store.dispatch(outboxUpserted({ ...entry, client_msg_id: 'cm-r', parent_message_id: 'p1' }));
+    });
+    const pending = document.querySelectorAll('[data-pending-id]');
+    expect([...pending].map((row) => row.getAttribute('data-pending-id'))).toEqual(['cm-1']);
+    expect(pending[0]).toHaveTextContent('Me');
+    expect(screen.queryByText('No messages yet')).toBeNull();
+
+    act(() => {
+      void store.dispatch(
+        chatApi.util.upsertQueryData(
+          'listMessages',
+          { orgId: 'o1', channelId: 'c1' },
+          { items: [message(1, { author_id: 'u1', client_msg_id: 'cm-1' })], hasReachedStart: true },
+        ),
+      );
+    });
+    await waitFor(() => expect(document.querySelector('[data-pending-id]')).toBeNull());
+    expect(document.querySelector('#message-m0001')).toBeInTheDocument();
+  }, 20_000);
+
+  it('shows cached messages with the offline note when the service cannot be reached, and marks nothing read', async () => {
+    vi.spyOn(navigator, 'onLine', 'get').mockReturnValue(false);
+    const reads: unknown[] = [];
+    server.use(
+      http.get(MESSAGES, () => HttpResponse.error()),
+      http.get(`${API}/organizations/o1/channels/c1/members`, () => HttpResponse.error()),
+      http.post(`${API}/organizations/o1/channels/c1/read`, () => {
+        reads.push(1);
+        return HttpResponse.json({});
+      }),
+    );
+    await putMessages(
+      'o1',
+      Array.from({ length: 60 }, (_, i) => message(i + 1)),
+    );
+
+    const { container } = renderTimeline();
+    await screen.findByText("You're offline — older history is unavailable.");
+    expect(rowIds(container)).toHaveLength(50);
+    expect(rowIds(container).at(-1)).toBe('m0060');
+    expect(reads).toEqual([]);
+  }, 20_000);
+});
