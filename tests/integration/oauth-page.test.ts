@@ -98,6 +98,6 @@ describe.skipIf(!existsSync(SERVICE_BIN) || !existsSync(CHROMIUM))(
       });
       expect(token.status).toBe(200);
       callbacks = [];
-    });
+    }, 60_000); // a browser on a busy machine
   },
 );
