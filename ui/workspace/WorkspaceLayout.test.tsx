@@ -3,13 +3,32 @@ import { http, HttpResponse } from 'msw';
 import { setupServer } from 'msw/node';
 import { Provider } from 'react-redux';
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import type { ReactNode } from 'react';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Channel } from '../../core/records';
 import { setTokenStore } from '../../core/tokenStore';
 import { whenCacheIdle, wipeCache } from '../../state/offlineCache';
 import { createAppStore } from '../../state/store';
 import { ChatLanding } from './ChatLanding';
 import { WorkspaceLayout } from './WorkspaceLayout';
+
+// The realtime connection, timeline and the other filled-in places have their own tests; here they
+// stay empty so that only this screen talks to the (mocked) service.
+vi.mock('./slots', () => {
+  const Pass = ({ children }: { children?: ReactNode }) => <>{children}</>;
+  const Empty = () => null;
+  return {
+    RealtimeConnectionSlot: Pass,
+    OutboxStarterSlot: Empty,
+    NotificationActionSlot: Empty,
+    NotificationBellSlot: Empty,
+    AccountMenuSlot: Empty,
+    ChannelOptionsSlot: Empty,
+    SlateTabBarSlot: Empty,
+    TimelineSlot: Empty,
+    ComposerSlot: Empty,
+  };
+});
 
 const API = 'http://127.0.0.1:8787/api/v1';
 // The machine is shared and busy: give screens more than the default second to settle.

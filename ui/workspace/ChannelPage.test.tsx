@@ -1,0 +1,155 @@
+import { cleanup, configure, render, screen, waitFor } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { delay, http, HttpResponse } from 'msw';
+import { setupServer } from 'msw/node';
+import { Provider } from 'react-redux';
+import { MemoryRouter, Outlet, Route, Routes, useLocation } from 'react-router';
+import type { ReactNode } from 'react';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { Channel } from '../../core/records';
+import { setTokenStore } from '../../core/tokenStore';
+import { whenCacheIdle, wipeCache } from '../../state/offlineCache';
+import { createAppStore } from '../../state/store';
+import { ToastHost } from '../components/ToastHost';
+import { TooltipProvider } from '../components/Tooltip';
+import { ChannelPage } from './ChannelPage';
+
+// The realtime connection, timeline and the other filled-in places have their own tests; here they
+// stay empty so that only this screen talks to the (mocked) service.
+vi.mock('./slots', () => {
+  const Pass = ({ children }: { children?: ReactNode }) => <>{children}</>;
+  const Empty = () => null;
+  return {
+    RealtimeConnectionSlot: Pass,
+    OutboxStarterSlot: Empty,
+    NotificationActionSlot: Empty,
+    NotificationBellSlot: Empty,
+    AccountMenuSlot: Empty,
+    ChannelOptionsSlot: Empty,
+    SlateTabBarSlot: Empty,
+    TimelineSlot: Empty,
+    ComposerSlot: Empty,
+  };
+});
+
+const API = 'http://127.0.0.1:8787/api/v1';
+// The machine is shared and busy: give screens more than the default second to settle.
+configure({ asyncUtilTimeout: 5000 });
+const server = setupServer();
+beforeAll(() => server.listen({ onUnhandledRequest: 'error' }));
+afterEach(() => {
+  cleanup();
+  server.resetHandlers();
+});
+afterAll(() => server.close());
+
+const me = { id: 'u1', email: 'ada@example.com', full_name: 'Ada Lovelace' };
+const member = (userId: string, fullName: string) => ({
+  id: `m-${userId}`,
+  channel_id: 'dm1',
+  user_id: userId,
+  full_name: fullName,
+  email: `${userId}@example.com`,
+  role: 'member',
+  is_starred: false,
+  is_muted: false,
+});
+
+function conversation(fields: Partial<Channel> = {}): Channel {
+  return {
+    id: 'dm1',
+    organization_id: 'o1',
+    name: null,
+    type: 'dm',
+    is_archived: false,
+    is_starred: false,
+    is_muted: false,
+    unread_count: 0,
+    has_unread_mention: false,
+    member_count: 2,
+    created_at: '2026-01-01T00:00:00Z',
+    ...fields,
+  };
+}
+
+beforeEach(async () => {
+  localStorage.clear();
+  setTokenStore(null);
+  await whenCacheIdle();
+  await wipeCache();
+  localStorage.setItem('access_token', 'a1');
+  localStorage.setItem('user_data', JSON.stringify(me));
+  server.use(
+    http.get(`${API}/organizations/o1/channels`, () => HttpResponse.json([conversation()])),
+    http.get(`${API}/organizations/o1/channels/:channelId`, ({ params }) =>
+      HttpResponse.json(conversation({ id: String(params.channelId) })),
+    ),
+    http.get(`${API}/organizations/o1/channels/:channelId/members`, () =>
+      HttpResponse.json([member('u1', 'Ada Lovelace'), member('u2', 'Grace Hopper')]),
+    ),
+    http.get(`${API}/organizations/o1/channels/:channelId/messages/pinned`, () =>
+      HttpResponse.json([{ id: 'p1' }, { id: 'p2' }]),
+    ),
+  );
+});
+
+function Where() {
+  return <output data-testid="where">{useLocation().pathname}</output>;
+}
+
+function renderPage() {
+  render(
+    <Provider store={createAppStore({ platformSignals: false })}>
+      <TooltipProvider>
+        <MemoryRouter initialEntries={['/chat/dm1']}>
+          <Routes>
+            <Route element={<Outlet context={{ orgId: 'o1' }} />}>
+              <Route path="/chat/:channelId" element={<ChannelPage />} />
+            </Route>
+          </Routes>
+          <Where />
+        </MemoryRouter>
+      </TooltipProvider>
+      <ToastHost />
+    </Provider>,
+  );
+}
+
+describe('channel page', () => {
+  it('shows the conversation header with its counts, and rolls the star back when starring fails', async () => {
+    server.use(
+      http.patch(`${API}/organizations/o1/channels/dm1/members/u1`, async () => {
+        await delay(50);
+        return HttpResponse.json({ detail: 'nope' }, { status: 500 });
+      }),
+    );
+    const user = userEvent.setup();
+    renderPage();
+    expect(await screen.findByRole('button', { name: /Grace Hopper/ })).toBeInTheDocument();
+    expect(await screen.findByRole('button', { name: 'Pinned messages' })).toHaveTextContent('2');
+    expect(screen.getByRole('button', { name: '2 members' })).toBeInTheDocument();
+
+    await user.click(screen.getByRole('button', { name: 'Star channel' }));
+    expect(await screen.findByRole('button', { name: 'Unstar channel' })).toBeInTheDocument();
+    expect(await screen.findByText("Couldn't update that channel.")).toBeInTheDocument();
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Star channel' })).toBeInTheDocument());
+  });
+
+  it('opens the profile of the person pictured and starts a conversation with them', async () => {
+    const created: unknown[] = [];
+    server.use(
+      http.post(`${API}/organizations/o1/dms`, async ({ request }) => {
+        created.push(await request.json());
+        return HttpResponse.json(conversation({ id: 'dm9' }));
+      }),
+    );
+    const user = userEvent.setup();
+    renderPage();
+    await user.click(await screen.findByRole('button', { name: /Grace Hopper/ }));
+    expect(await screen.findByText('Profile')).toBeInTheDocument();
+    expect(screen.getByText('u2@example.com')).toHaveAttribute('href', 'mailto:u2@example.com');
+    await user.click(screen.getByRole('button', { name: 'Message' }));
+    await waitFor(() => expect(screen.getByTestId('where')).toHaveTextContent('/chat/dm9'));
+    expect(created).toEqual([{ member_ids: ['u2'] }]);
+  });
+});
