@@ -9,12 +9,13 @@ import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { chatApi } from '../../core/chatApi';
 import { overrideConfig } from '../../core/config';
 import type { Channel } from '../../core/records';
+import { currentAccessToken } from '../../core/session';
 import { memoryTokenStore, setTokenStore, type TokenStore } from '../../core/tokenStore';
 import type { EventDispatch } from '../../messaging/events';
 import { RealtimeConnection, type RealtimeSocket } from '../../messaging/realtimeConnection';
 import { createAppStore } from '../../state/store';
-import { SERVICE_BIN, startService, type RunningService } from '../support/service';
-import { createWorkspace, type Person } from '../support/workspace';
+import { SERVICE_BIN, signInWithMailbox, startService, type RunningService } from '../support/service';
+import { createWorkspace, restClient, type Person } from '../support/workspace';
 
 type Store = ReturnType<typeof createAppStore>;
 
@@ -140,5 +141,76 @@ describe.skipIf(!existsSync(SERVICE_BIN))('realtime client against the local ser
     );
     ada.connection.teardown();
     await vi.waitFor(() => expect(ben.store.getState().presence.onlineUserIds).toEqual([ben.person.id]));
+  });
+});
+
+describe.skipIf(!existsSync(SERVICE_BIN))('realtime client whose access token expires', () => {
+  let service: RunningService;
+  let connection: RealtimeConnection | null = null;
+
+  beforeAll(async () => {
+    // Access tokens live three seconds, so the one read at setup has expired by the reconnect.
+    service = await startService({ accessTtl: 3 });
+    overrideConfig({ API_BASE_URL: service.baseUrl });
+  });
+
+  afterAll(async () => {
+    connection?.teardown();
+    setTokenStore(null);
+    await service?.stop();
+  });
+
+  it('renews the refused token through the REST transport and connects again', async () => {
+    const {
+      orgId,
+      people: [cy],
+    } = await createWorkspace(service.baseUrl, ['cy@example.com']);
+    const tokens = await signInWithMailbox(service.baseUrl, 'cy@example.com');
+    setTokenStore(
+      memoryTokenStore({ access_token: tokens.access_token, refresh_token: tokens.refresh_token }),
+    );
+    const store = createAppStore({ platformSignals: false });
+    const sockets: WebSocket[] = [];
+    const states: boolean[] = [];
+    connection = new RealtimeConnection({
+      dispatch: store.dispatch as EventDispatch,
+      orgId,
+      userId: null,
+      channelIds: [],
+      currentChannelId: () => null,
+      onConnectedChange: (value) => states.push(value),
+      createSocket: (url) => {
+        const socket = new WebSocket(url);
+        sockets.push(socket);
+        return socket as unknown as RealtimeSocket;
+      },
+    });
+    await vi.waitFor(() => expect(states).toEqual([true]));
+
+    // Let the token expire, then lose the connection (as a network drop would).
+    await new Promise((resolve) => setTimeout(resolve, 3500));
+    sockets[0]!.terminate();
+
+    // The service admits a socket before refusing its token (4401), so only the hub's list of who is
+    // online tells an admitted socket from a refused one.
+    await vi.waitFor(
+      async () => {
+        const renewed = currentAccessToken();
+        expect(renewed).toBeTruthy();
+        expect(renewed).not.toBe(tokens.access_token);
+        const last = sockets.at(-1)!;
+        expect(last.url).toContain(`token=${renewed}`);
+        expect(last.readyState).toBe(WebSocket.OPEN);
+        const online = await restClient(service.baseUrl, renewed!)<string[]>(
+          'GET',
+          `/organizations/${orgId}/chat/presence`,
+        );
+        expect(online).toEqual([cy!.id]);
+      },
+      { timeout: 15_000, interval: 200 },
+    );
+    expect(connection.connected).toBe(true);
+    // At least the attempt with the expired token was refused before the renewal.
+    expect(sockets.length).toBeGreaterThanOrEqual(3);
   });
 });
