@@ -238,6 +238,21 @@ describe.skipIf(!existsSync(SERVICE_BIN))('OAuth server for the desktop sign-in'
     ).toBe(400);
   });
 
+  it('takes back a desktop client id this service no longer knows (its data was reset)', async () => {
+    const forgotten = '0192f1c4-7d3a-7b2e-9c41-5f6e7a8b9c0d';
+    const { verifier, params } = authorizeQuery({ client_id: forgotten });
+    const code = await authorizeAndAllow(params);
+    const res = await exchange({
+      code,
+      code_verifier: verifier,
+      redirect_uri: redirectUri,
+      client_id: forgotten,
+    });
+    expect(res.status).toBe(200);
+    // Anything else unknown still gets the error page and no redirect.
+    expect((await getPage(authorizeQuery({ client_id: 'not-an-issued-id' }).params)).status).toBe(400);
+  });
+
   it('sends "Cancel" back as access_denied and refuses a decision without the page’s token', async () => {
     const { params } = authorizeQuery();
     const page = await getPage(params);

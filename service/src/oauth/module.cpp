@@ -1,5 +1,6 @@
 #include "oauth/module.hpp"
 
+#include <cctype>
 #include <chrono>
 #include <unordered_map>
 
@@ -144,6 +145,28 @@ class OAuthServer {
     res.json(out, 201);
   }
 
+  static bool looksLikeIssuedId(std::string_view id) {
+    if (id.size() != 36) return false;
+    for (std::size_t i = 0; i < id.size(); ++i) {
+      const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+      if (dash ? id[i] != '-' : !std::isxdigit(static_cast<unsigned char>(id[i]))) return false;
+    }
+    return true;
+  }
+
+  Client adopt(const std::string& id, const std::string& redirectUri) {
+    const auto u = parseUri(redirectUri);
+    const std::string host = u->host.find(':') != std::string::npos ? "[" + u->host + "]" : u->host;
+    const json uris = json::array({"http://" + host + u->pathAndQuery});
+    app_.db.run(
+        "INSERT INTO oauth_clients (id, name, redirect_uris, grant_types, scope, created_at) VALUES (?, ?, "
+        "?, ?, ?, "
+        "?)",
+        id, std::string("Zelto Chat Desktop"), uris.dump(),
+        json::array({"authorization_code", "refresh_token"}).dump(), db::Null{}, nowIso());
+    return Client{id, "Zelto Chat Desktop", {uris[0].get<std::string>()}};
+  }
+
   std::optional<Client> client(const std::string& id) {
     auto st = app_.db.query("SELECT name, redirect_uris FROM oauth_clients WHERE id = ?", id);
     if (!st.step()) return std::nullopt;
@@ -163,7 +186,14 @@ class OAuthServer {
     const std::string clientId = get("client_id"), redirectUri = get("redirect_uri"), state = get("state");
 
     // Without a known client and a redirect it registered, nothing may be sent anywhere.
-    const auto c = client(clientId);
+    auto c = client(clientId);
+    // A desktop app keeps its client id across resets of this service's data. An unknown id of
+    // the form this service issues, asking for a loopback redirect, is registered again (the
+    // registration is open to exactly such clients anyway), so that the app's sign-in recovers
+    // instead of failing until the app forgets the id.
+    if (!c && !decision && looksLikeIssuedId(clientId) && isLoopbackRedirect(redirectUri)) {
+      c = adopt(clientId, redirectUri);
+    }
     if (!c)
       return page(res, 400, errorPage("The app that sent you here is not registered with this service."));
     bool registered = false;
