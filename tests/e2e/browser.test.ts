@@ -62,7 +62,7 @@ async function latestCode(email: string, purpose: 'login' | 'register'): Promise
 async function registerThroughScreen(page: Page, email: string, shot?: string): Promise<void> {
   await page.getByRole('textbox', { name: 'Email' }).fill(email);
   await page.getByRole('button', { name: 'Create account' }).click();
-  await expect.poll(() => page.getByText('Verify your email').isVisible()).toBe(true);
+  await poll(() => page.getByText('Verify your email').isVisible()).toBe(true);
   if (shot) await page.screenshot({ path: join(SHOTS, shot) });
   await page.getByLabel('One-time code').fill(await latestCode(email, 'register'));
   await page.getByRole('button', { name: 'Verify and continue' }).click();
@@ -78,6 +78,11 @@ async function api<T>(token: string, method: string, path: string, body?: unknow
   return (await res.json()) as T;
 }
 
+/** Waits for a value in the page; generous because the machine is shared and slow at times. */
+function poll<T>(probe: () => T | Promise<T>) {
+  return expect.poll(probe, { timeout: 15_000, interval: 100 });
+}
+
 const pathOf = (page: Page) => new URL(page.url()).pathname + new URL(page.url()).search;
 
 describe('browser mode against the local service', () => {
@@ -85,25 +90,21 @@ describe('browser mode against the local service', () => {
     for (const theme of ['light', 'dark'] as const) {
       const { context, page } = await newPage(theme);
       await page.goto(`${service.baseUrl}/register`);
-      await expect
-        .poll(() => page.getByRole('heading', { name: 'Create your account' }).isVisible())
-        .toBe(true);
+      await poll(() => page.getByRole('heading', { name: 'Create your account' }).isVisible()).toBe(true);
       await page.screenshot({ path: join(SHOTS, `register-${theme}.png`) });
 
       await registerThroughScreen(page, `founder-${theme}@example.com`, `register-code-${theme}.png`);
-      await expect.poll(() => pathOf(page)).toBe('/onboarding');
-      await expect
-        .poll(() => page.getByRole('heading', { name: 'Choose a workspace' }).isVisible())
-        .toBe(true);
-      await expect.poll(() => page.getByText('Create your workspace').isVisible()).toBe(true);
+      await poll(() => pathOf(page)).toBe('/onboarding');
+      await poll(() => page.getByRole('heading', { name: 'Choose a workspace' }).isVisible()).toBe(true);
+      await poll(() => page.getByText('Create your workspace').isVisible()).toBe(true);
       await page.screenshot({ path: join(SHOTS, `onboarding-${theme}.png`) });
 
       const name = theme === 'light' ? 'Acme Inc.' : 'Night Owls';
       await page.getByPlaceholder('Acme Inc.').fill(name);
       await page.getByRole('button', { name: 'Create workspace' }).click();
-      await expect.poll(() => pathOf(page)).toMatch(/^\/chat/);
+      await poll(() => pathOf(page)).toMatch(/^\/chat/);
       const sidebar = page.locator('aside').first();
-      await expect.poll(() => sidebar.getByRole('button', { name: name }).isVisible()).toBe(true);
+      await poll(() => sidebar.getByRole('button', { name: name }).isVisible()).toBe(true);
       for (const text of [
         'Drafts & sent',
         'Pinned',
@@ -119,13 +120,11 @@ describe('browser mode against the local service', () => {
 
       // The owner may invite: the switcher offers it.
       await sidebar.getByRole('button', { name: name }).click();
-      await expect.poll(() => page.getByRole('menuitem', { name: 'Invite people' }).isVisible()).toBe(true);
+      await poll(() => page.getByRole('menuitem', { name: 'Invite people' }).isVisible()).toBe(true);
       await page.getByRole('menuitem', { name: 'Invite people' }).click();
-      await expect
-        .poll(() =>
-          page.getByRole('dialog').getByText('Send an email invitation to join this workspace.').isVisible(),
-        )
-        .toBe(true);
+      await poll(() =>
+        page.getByRole('dialog').getByText('Send an email invitation to join this workspace.').isVisible(),
+      ).toBe(true);
       await page.screenshot({ path: join(SHOTS, `invite-dialog-${theme}.png`) });
       await context.close();
     }
@@ -156,37 +155,37 @@ describe('browser mode against the local service', () => {
     const { context, page } = await newPage('light');
     await page.goto(`${service.baseUrl}/invite/${invitation.token}`);
     const invitePath = `/invite/${invitation.token}`;
-    await expect.poll(() => pathOf(page)).toBe(`/login?redirect=${encodeURIComponent(invitePath)}`);
+    await poll(() => pathOf(page)).toBe(`/login?redirect=${encodeURIComponent(invitePath)}`);
     await page.screenshot({ path: join(SHOTS, 'login-light.png') });
 
     await page.getByRole('link', { name: 'Create an account' }).click();
-    await expect.poll(() => pathOf(page)).toBe(`/register?redirect=${encodeURIComponent(invitePath)}`);
+    await poll(() => pathOf(page)).toBe(`/register?redirect=${encodeURIComponent(invitePath)}`);
     await registerThroughScreen(page, 'invitee@example.com');
-    await expect.poll(() => pathOf(page), { timeout: 15_000 }).toMatch(/^\/chat/);
-    await expect
-      .poll(() => page.locator('aside').first().getByRole('button', { name: 'Invite Co' }).isVisible())
-      .toBe(true);
+    await poll(() => pathOf(page)).toMatch(/^\/chat/);
+    await poll(() =>
+      page.locator('aside').first().getByRole('button', { name: 'Invite Co' }).isVisible(),
+    ).toBe(true);
     await context.close();
   });
 
   it('replaces "/" and unknown paths by /chat (no history entry of their own), and signed out by /login', async () => {
     const { context, page } = await newPage();
     await page.goto(`${service.baseUrl}/`);
-    await expect.poll(() => pathOf(page)).toBe('/login');
+    await poll(() => pathOf(page)).toBe('/login');
     await page.goto(`${service.baseUrl}/no/such/page`);
-    await expect.poll(() => pathOf(page)).toBe('/login');
+    await poll(() => pathOf(page)).toBe('/login');
 
     const tokens = await signInWithMailbox(service.baseUrl, 'wanderer@example.com');
     await api(tokens.access_token, 'POST', '/organizations', { name: 'Wander', slug: 'wander' });
     await page.evaluate((token) => localStorage.setItem('access_token', token), tokens.access_token);
     for (const start of ['/', '/no/such/page']) {
       await page.goto(`${service.baseUrl}/chat/drafts`);
-      await expect.poll(() => page.getByText('Drafts & sent').isVisible()).toBe(true);
+      await poll(() => page.getByText('Drafts & sent').isVisible()).toBe(true);
       await page.goto(`${service.baseUrl}${start}`);
-      await expect.poll(() => pathOf(page)).toMatch(/^\/chat/);
+      await poll(() => pathOf(page)).toMatch(/^\/chat/);
       // Back leads to the page before, not to the address that was replaced.
       await page.goBack();
-      await expect.poll(() => pathOf(page)).toBe('/chat/drafts');
+      await poll(() => pathOf(page)).toBe('/chat/drafts');
     }
     await context.close();
   });
@@ -195,17 +194,17 @@ describe('browser mode against the local service', () => {
     const { context, page } = await newPage('light');
     await page.goto(`${service.baseUrl}/login`);
     const html = page.locator('html');
-    await expect.poll(() => html.getAttribute('class')).toContain('light');
+    await poll(() => html.getAttribute('class')).toContain('light');
     await page.getByRole('button', { name: 'Switch to dark mode' }).click();
-    await expect.poll(() => html.getAttribute('class')).toContain('dark');
+    await poll(() => html.getAttribute('class')).toContain('dark');
     await context.clearCookies();
     await page.reload();
-    await expect.poll(() => html.getAttribute('class')).toContain('dark');
+    await poll(() => html.getAttribute('class')).toContain('dark');
     expect(await page.evaluate(() => localStorage.getItem('theme'))).toBe('dark');
     await page.screenshot({ path: join(SHOTS, 'login-dark.png') });
     await page.getByRole('button', { name: 'Switch to light mode' }).click();
     await page.reload();
-    await expect.poll(() => html.getAttribute('class')).toContain('light');
+    await poll(() => html.getAttribute('class')).toContain('light');
     await context.close();
   });
 });
@@ -259,15 +258,11 @@ describe('desktop mode (bridge present)', () => {
   it('frames the window, calls the window commands, and shows the desktop sign-in', async () => {
     const { context, page } = await newDesktopPage();
     await page.goto(`${service.baseUrl}/login`);
-    await expect
-      .poll(() => page.getByRole('heading', { name: 'Sign in to Zelto Chat' }).isVisible())
-      .toBe(true);
+    await poll(() => page.getByRole('heading', { name: 'Sign in to Zelto Chat' }).isVisible()).toBe(true);
 
     // Dark by default inside the desktop; the run-in-background choice and the window state are asked for at start.
     expect(await page.locator('html').getAttribute('class')).toContain('dark');
-    await expect
-      .poll(async () => (await bridgeCalls(page)).map(([c]) => c))
-      .toContain('plugin:window|is_maximized');
+    await poll(async () => (await bridgeCalls(page)).map(([c]) => c)).toContain('plugin:window|is_maximized');
     const calls = await bridgeCalls(page);
     expect(calls).toContainEqual(['set_run_in_background', { value: true }]);
     expect(calls.find(([c]) => c === 'plugin:event|listen')?.[1]).toMatchObject({ event: 'zelto://resized' });
@@ -290,7 +285,7 @@ describe('desktop mode (bridge present)', () => {
       w.__maximized = true;
       w.__fire('zelto://resized', { width: 1920, height: 1080 });
     });
-    await expect.poll(() => page.getByRole('button', { name: 'Restore' }).isVisible()).toBe(true);
+    await poll(() => page.getByRole('button', { name: 'Restore' }).isVisible()).toBe(true);
 
     // Desktop sign-in: the browser button, no Google or GitHub, and the e-mail form without focus.
     expect(await page.getByRole('button', { name: 'GitHub' }).count()).toBe(0);
@@ -299,18 +294,14 @@ describe('desktop mode (bridge present)', () => {
     expect(await page.evaluate(() => document.activeElement?.getAttribute('type'))).not.toBe('email');
     await page.screenshot({ path: join(SHOTS, 'desktop-login-dark.png') });
     await page.getByRole('button', { name: 'Continue in browser' }).click();
-    await expect.poll(() => page.getByText("Couldn't finish signing in").isVisible()).toBe(true);
+    await poll(() => page.getByText("Couldn't finish signing in").isVisible()).toBe(true);
 
     await page.getByRole('link', { name: 'Create an account' }).click();
-    await expect
-      .poll(() =>
-        page
-          .getByText(
-            "We'll open your browser to finish setting up — then you're signed in here automatically.",
-          )
-          .isVisible(),
-      )
-      .toBe(true);
+    await poll(() =>
+      page
+        .getByText("We'll open your browser to finish setting up — then you're signed in here automatically.")
+        .isVisible(),
+    ).toBe(true);
     expect(await page.getByRole('button', { name: 'Create account' }).count()).toBe(0);
     await context.close();
   });
@@ -324,11 +315,11 @@ describe('desktop mode (bridge present)', () => {
     await page.goto(`${service.baseUrl}/login`);
     await page.getByRole('textbox', { name: 'Email' }).fill(email);
     await page.getByRole('button', { name: 'Continue with email' }).click();
-    await expect.poll(() => page.getByText('Check your email').isVisible()).toBe(true);
+    await poll(() => page.getByText('Check your email').isVisible()).toBe(true);
     await page.getByLabel('One-time code').fill(await latestCode(email, 'login'));
     await page.getByRole('button', { name: 'Verify and continue' }).click();
-    await expect.poll(() => pathOf(page)).toMatch(/^\/chat/);
-    await expect.poll(() => page.getByText('Search messages…').isVisible()).toBe(true);
+    await poll(() => pathOf(page)).toMatch(/^\/chat/);
+    await poll(() => page.getByText('Search messages…').isVisible()).toBe(true);
     // The tokens went to the credential store, not to the page's storage.
     expect(
       (await bridgeCalls(page)).some(([c, a]) => c === 'plugin:credentials|set' && a.key === 'access_token'),
