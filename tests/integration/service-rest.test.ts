@@ -624,6 +624,11 @@ describe('bad input', () => {
     const res = await raw(owner, 'POST', `${ch(general.id)}/messages`, { body: 'x'.repeat(2 * 1024 * 1024) });
     expect(res.status).toBe(413);
     expect(res.body.detail).toMatch(/too large/);
+    // Far over the cap, the client still gets the answer rather than a reset connection.
+    const huge = await raw(owner, 'POST', `${ch(general.id)}/messages`, {
+      body: 'z'.repeat(30 * 1024 * 1024),
+    });
+    expect(huge.status).toBe(413);
     const tooLong = await raw(owner, 'POST', `${ch(general.id)}/messages`, { body: 'y'.repeat(50_000) });
     expect(tooLong.status).toBe(422);
     expect((await owner.call<Msg[]>('GET', `${ch(general.id)}/messages?limit=1`))[0].id).toBe(before.id);

@@ -1,6 +1,7 @@
 #include "http/server.hpp"
 
 #include <iostream>
+#include <limits>
 
 #include "http/ws_upgrade.hpp"
 
@@ -45,7 +46,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void readHeader() {
     parser_.emplace();
     parser_->header_limit(64 * 1024);
-    parser_->body_limit(options_.multipartBodyLimit);
+    // The limit is chosen once the header is known (onHeader); Beast would otherwise refuse a long
+    // Content-Length while reading the header, before we could answer 413.
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
     stream_.expires_after(kIdleTimeout);
     bhttp::async_read_header(
         stream_, buffer_, *parser_,
@@ -65,10 +68,34 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void tooLarge(unsigned version) {
+    // What the client will still send: the declared length less what was read with the header.
+    // Without a length (chunked) there is no telling; give up after a generous amount.
+    constexpr std::uint64_t kMaxDrain = 64ull * 1024 * 1024;
+    auto declared = parser_->content_length();
+    auto buffered = static_cast<std::uint64_t>(buffer_.size());
+    drainLeft_ = declared ? (*declared > buffered ? *declared - buffered : 0) : kMaxDrain;
+    if (drainLeft_ > kMaxDrain) drainLeft_ = 0;
     Response res;
     res.error(413, "The request body is too large.");
     keepAlive_ = false;
+    linger_ = true;
     write(res, version, false);
+  }
+
+  // After refusing a body we never read, read (and drop) the rest of it before closing: closing
+  // with unread data would reset the connection before the client has seen the answer.
+  void lingerClose() {
+    stream_.expires_after(std::chrono::seconds(10));
+    drain();
+  }
+  void drain() {
+    if (drainLeft_ == 0) return close({});
+    stream_.async_read_some(asio::buffer(drainBuffer_),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              if (ec) return self->close(ec);
+                              self->drainLeft_ -= std::min<std::uint64_t>(n, self->drainLeft_);
+                              self->drain();
+                            });
   }
 
   void onRead(beast::error_code ec) {
@@ -113,7 +140,10 @@ class Session : public std::enable_shared_from_this<Session> {
       msg->prepare_payload();
     }
     bhttp::async_write(stream_, *msg, [self = shared_from_this(), msg](beast::error_code ec, std::size_t) {
+      // Beast reports end_of_stream after writing an answer that closes the connection.
+      if (ec == bhttp::error::end_of_stream) ec = {};
       if (ec) return self->close(ec);
+      if (self->linger_) return self->lingerClose();
       if (!self->keepAlive_) return self->close({});
       self->readHeader();
     });
@@ -132,6 +162,9 @@ class Session : public std::enable_shared_from_this<Session> {
   Handler& handle_;
   const ServerOptions& options_;
   bool keepAlive_ = true;
+  bool linger_ = false;
+  std::uint64_t drainLeft_ = 0;
+  std::array<char, 16384> drainBuffer_;
 };
 
 }  // namespace
