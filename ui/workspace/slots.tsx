@@ -4,6 +4,7 @@
 // slot renders nothing of its own until its feature fills it.
 import type { ReactNode } from 'react';
 import { RealtimeProvider } from '../../messaging/realtimeProvider';
+import { ChannelMessages } from '../../messaging/timelinePane';
 
 /** Wraps the workspace in the active organisation's realtime connection. */
 export function RealtimeConnectionSlot({ orgId, children }: { orgId: string; children: ReactNode }) {
@@ -37,13 +38,20 @@ export function SlateTabBarSlot(_props: { orgId: string; channelId: string }) {
 }
 
 /** The message timeline and, below it, the composer. */
-export function TimelineSlot(_props: {
+export function TimelineSlot(props: {
   orgId: string;
   channelId: string;
   unreadAtOpen: number;
   highlightMessageId: string | null;
 }) {
-  return <div data-slot="timeline" className="min-h-0 flex-1" />;
+  return (
+    <ChannelMessages
+      orgId={props.orgId}
+      channelId={props.channelId}
+      unreadCountOnOpen={props.unreadAtOpen}
+      highlightMessageId={props.highlightMessageId}
+    />
+  );
 }
 
 export function ComposerSlot(_props: { orgId: string; channelId: string }) {
