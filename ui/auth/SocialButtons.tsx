@@ -98,6 +98,8 @@ function GoogleButton({
   }, [onCredential]);
 
   useEffect(() => {
+    // Without a client id Google can't sign anyone in: don't fetch its script at all.
+    if (!config.GOOGLE_CLIENT_ID) return;
     let alive = true;
     loadGoogleIdentity().then(
       (loaded) => {
