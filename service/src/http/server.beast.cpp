@@ -63,6 +63,19 @@ class Session : public std::enable_shared_from_this<Session> {
     auto limit = multipart ? options_.multipartBodyLimit : options_.jsonBodyLimit;
     if (auto length = parser_->content_length(); length && *length > limit) return tooLarge(req.version());
     parser_->body_limit(limit);
+    if (beast::iequals(req[bhttp::field::expect], "100-continue")) {
+      // Clients that ask first (curl does for larger bodies) get the go-ahead at once.
+      auto go = std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_, req.version());
+      bhttp::async_write(stream_, *go, [self = shared_from_this(), go](beast::error_code e, std::size_t) {
+        if (e) return self->close(e);
+        self->readBody();
+      });
+      return;
+    }
+    readBody();
+  }
+
+  void readBody() {
     bhttp::async_read(stream_, buffer_, *parser_,
                       [self = shared_from_this()](beast::error_code e, std::size_t) { self->onRead(e); });
   }
