@@ -28,4 +28,4 @@ void registerModules(App& app) {
   oauth::registerOAuth(app);
 }
 
-} // namespace zelto
+}  // namespace zelto
