@@ -1,10 +1,21 @@
-import { render, screen } from '@testing-library/react';
+import { cleanup, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { http, HttpResponse } from 'msw';
+import { setupServer } from 'msw/node';
 import { Provider } from 'react-redux';
-import { describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { ChannelMember } from '../core/records';
 import { createAppStore } from '../state/store';
 import { MessageBody } from './MessageBody';
 import { splitTokens } from './markdownTokens';
+
+configure({ asyncUtilTimeout: 5000 });
+const server = setupServer();
+beforeAll(() => server.listen({ onUnhandledRequest: 'bypass' }));
+afterEach(() => {
+  cleanup();
+  server.resetHandlers();
+});
+afterAll(() => server.close());
 
 const ADA = '0b7c6a1e-1111-4aaa-8bbb-000000000001';
 const NOBODY = '0b7c6a1e-1111-4aaa-8bbb-0000000000ff';
@@ -78,6 +89,30 @@ describe('MessageBody slate cards', () => {
     const bare = renderBody(body);
     expect(bare.container.querySelector('[data-slate-card]')).toBeNull();
     expect(bare.container.textContent).toBe('Started a slate  here');
+  });
+});
+
+describe('MessageSlateCard', () => {
+  it.each([
+    [{ title: 'Plan', status: 'active', active_connection_count: 0 }, 'PlanOpen'],
+    [{ title: 'Plan', status: 'active', active_connection_count: 2 }, 'Plan2 editing'],
+    [{ title: '', status: 'archived', active_connection_count: 3 }, 'UntitledArchived'],
+  ])('shows %j as %s, and opens the slate', async (slate, text) => {
+    server.use(
+      http.get(`http://127.0.0.1:8787/api/v1/organizations/o1/channels/c1/code-sessions/${SLATE}`, () =>
+        HttpResponse.json({ id: SLATE, created_at: '2026-01-01T00:00:00Z', ...slate }),
+      ),
+    );
+    const onOpenCodeSession = vi.fn();
+    const { container } = renderBody(`[code-session:${SLATE}]`, {
+      orgId: 'o1',
+      channelId: 'c1',
+      onOpenCodeSession,
+    });
+    const card = container.querySelector('[data-slate-card]') as HTMLElement;
+    await waitFor(() => expect(card.textContent).toBe(text));
+    fireEvent.click(card);
+    expect(onOpenCodeSession).toHaveBeenCalledWith(SLATE);
   });
 });
 
