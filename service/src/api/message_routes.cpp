@@ -76,8 +76,16 @@ void notifyForMessage(App& app, const std::string& orgId, const std::string& cha
   auto channelLabel = type == "dm" || type == "group_dm" ? std::string("a direct message") : "#" + ch.text(1);
   std::optional<std::string> threadAuthor;
   if (parentId) threadAuthor = app.db.text("SELECT author_id FROM messages WHERE id = ?", *parentId);
-  auto author = displayName(app, authorId);
-  auto text = preview(app, body);
+  // Names and the preview are worked out only once someone is to be notified.
+  std::optional<std::string> authorCache, textCache;
+  auto authorName = [&]() -> const std::string& {
+    if (!authorCache) authorCache = displayName(app, authorId);
+    return *authorCache;
+  };
+  auto text = [&]() -> const std::string& {
+    if (!textCache) textCache = preview(app, body);
+    return *textCache;
+  };
   auto members = app.db.query(
       "SELECT user_id, notification_pref, is_muted FROM channel_members WHERE channel_id = ? AND user_id != "
       "?",
@@ -87,16 +95,16 @@ void notifyForMessage(App& app, const std::string& orgId, const std::string& cha
     bool muted = members.integer(2) != 0;
     if (pref == "none") continue;
     if (rules::mentions(body, uid)) {
-      notify(app, uid, orgId, "mention", author + " mentioned you in " + channelLabel, text, channelId,
-             messageId);
+      notify(app, uid, orgId, "mention", authorName() + " mentioned you in " + channelLabel, text(),
+             channelId, messageId);
     } else if (pref == "mentions" || muted) {
       // A muted channel still reaches someone by name, but nothing else.
       continue;
     } else if (threadAuthor && *threadAuthor == uid) {
-      notify(app, uid, orgId, "reply", author + " replied to your thread in " + channelLabel, text, channelId,
-             messageId);
+      notify(app, uid, orgId, "reply", authorName() + " replied to your thread in " + channelLabel, text(),
+             channelId, messageId);
     } else if (!parentId && (type == "dm" || type == "group_dm")) {
-      notify(app, uid, orgId, "dm", "New message from " + author, text, channelId, messageId);
+      notify(app, uid, orgId, "dm", "New message from " + authorName(), text(), channelId, messageId);
     }
   }
 }
