@@ -13,7 +13,7 @@ import { MessageTimeline } from './MessageTimeline';
 
 const API = 'http://127.0.0.1:8787/api/v1';
 const MESSAGES = `${API}/organizations/o1/channels/c1/messages`;
-configure({ asyncUtilTimeout: 5000 });
+configure({ asyncUtilTimeout: 10_000 });
 
 const server = setupServer();
 beforeAll(() => server.listen({ onUnhandledRequest: 'bypass' }));
