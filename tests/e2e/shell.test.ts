@@ -2,7 +2,17 @@
 // inside a private D-Bus session with its own keyring daemon, driven over the web engine's remote
 // debugging port with playwright-core's connectOverCDP.
 import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  readlinkSync,
+  realpathSync,
+  rmSync,
+  statSync,
+} from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -229,11 +239,55 @@ function filesContaining(dir: string, needle: string): string[] {
   return hits;
 }
 
+/** Running copies of the shell started with this session's home directory. */
+function shellProcessesOf(session: Session): number[] {
+  const found: number[] = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const program = readlinkSync(`/proc/${name}/exe`);
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      if (program !== realpathSync(SHELL_BIN) || stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z'))
+        continue;
+      if (readFileSync(`/proc/${name}/environ`, 'utf8').split('\0').includes(`HOME=${session.home}`)) {
+        found.push(Number(name));
+      }
+    } catch {
+      // The process ended while we looked.
+    }
+  }
+  return found;
+}
+
 interface RunningApp {
   process: ChildProcess;
+  port: number;
   browser: Browser;
   page: Page;
   output: () => string;
+}
+
+async function debuggingPortOpen(port: number): Promise<boolean> {
+  try {
+    return (await fetch(`http://127.0.0.1:${port}/json/version`)).ok;
+  } catch {
+    return false;
+  }
+}
+
+/** Connects to the shell's page over its debugging port once the bridge is in place. */
+async function connect(
+  port: number,
+  check: () => void = () => {},
+): Promise<{ browser: Browser; page: Page }> {
+  await until('the remote debugging port', async () => {
+    check();
+    return (await debuggingPortOpen(port)) ? true : undefined;
+  });
+  const browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`, { noDefaults: true });
+  const page = await until('the main page', () => browser.contexts()[0]?.pages()[0]);
+  await page.waitForFunction(() => document.readyState === 'complete' && '__ZELTO__' in window);
+  return { browser, page };
 }
 
 async function launchApp(session: Session, envChanges: NodeJS.ProcessEnv = {}): Promise<RunningApp> {
@@ -252,26 +306,23 @@ async function launchApp(session: Session, envChanges: NodeJS.ProcessEnv = {}): 
   child.stdout!.on('data', (c: Buffer) => (output += c.toString()));
   child.stderr!.on('data', (c: Buffer) => (output += c.toString()));
   try {
-    await until('the remote debugging port', async () => {
+    const { browser, page } = await connect(port, () => {
       if (child.exitCode !== null) throw new Error(`zelto-chat exited (${child.exitCode}):\n${output}`);
-      try {
-        return (await fetch(`http://127.0.0.1:${port}/json/version`)).ok ? true : undefined;
-      } catch {
-        return undefined;
-      }
     });
-    const browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`, { noDefaults: true });
-    const page = await until('the main page', () => browser.contexts()[0]?.pages()[0]);
-    await page.waitForFunction(() => document.readyState === 'complete' && '__ZELTO__' in window);
-    return { process: child, browser, page, output: () => output };
+    return { process: child, port, browser, page, output: () => output };
   } catch (error) {
     await stop(child);
     throw error;
   }
 }
 
+/** Drops the debugging connection; a connection to a process that has gone can't be closed politely. */
+async function disconnect(browser: Browser): Promise<void> {
+  await Promise.race([browser.close().catch(() => {}), new Promise((r) => setTimeout(r, 2000))]);
+}
+
 async function closeApp(app: RunningApp): Promise<number | null> {
-  await app.browser.close().catch(() => {});
+  await disconnect(app.browser);
   return stop(app.process);
 }
 
@@ -301,6 +352,8 @@ describe('desktop shell', () => {
 
   afterAll(async () => {
     if (app) await closeApp(app);
+    // A copy started by the restart command is not our child.
+    for (const pid of session ? shellProcessesOf(session) : []) process.kill(pid, 'SIGKILL');
     for (const helper of session?.helpers.reverse() ?? []) await stop(helper);
     if (session) rmSync(session.home, { recursive: true, force: true });
   });
@@ -478,7 +531,7 @@ describe('desktop shell', () => {
     const ended = exited(app.process);
     await chooseFromTrayMenu(session, 'quit');
     expect(await ended).toBe(0);
-    await app.browser.close().catch(() => {});
+    await disconnect(app.browser);
     app = await launchApp(session);
   });
 
@@ -523,5 +576,28 @@ describe('desktop shell', () => {
     const ended = exited(child);
     void invoke(page, 'plugin:window|close', { label: 'main' }).catch(() => {});
     expect(await ended).toBe(0);
+  });
+
+  it('ends with the code the exit command asks for, and restarts as a fresh process', async () => {
+    app = await launchApp(session);
+    let ended = exited(app.process);
+    void invoke(app.page, 'plugin:process|exit', { code: 3 }).catch(() => {});
+    expect(await ended).toBe(3);
+    await disconnect(app.browser);
+
+    app = await launchApp(session);
+    const first = app.process.pid!;
+    ended = exited(app.process);
+    void invoke(app.page, 'plugin:process|restart').catch(() => {});
+    expect(await ended).toBe(0);
+    await disconnect(app.browser);
+    // The new copy is not our child: it is found by its program and this test's home directory.
+    const fresh = await until('the restarted app', () =>
+      shellProcessesOf(session).find((pid) => pid !== first),
+    );
+    process.kill(fresh, 'SIGTERM');
+    await until('the restarted app to end', () =>
+      shellProcessesOf(session).includes(fresh) ? undefined : true,
+    );
   });
 });
