@@ -2,6 +2,7 @@ import { useEffect, useRef, type ReactNode } from 'react';
 import { Navigate } from 'react-router';
 import { chatApi } from '../../core/chatApi';
 import { ROUTES } from '../../core/config';
+import { isOfflineError } from '../../core/transport';
 import { logout, setUser } from '../../state/authSlice';
 import { isSigningIn } from '../auth/signingIn';
 import { CenteredSpinner } from '../components/Spinner';
@@ -16,9 +17,10 @@ export function GuestGuard({ children }: { children: ReactNode }) {
 }
 
 /**
- * Screens for signed-in users. Loads the user record when the store has none; when it can't be
- * loaded the session is ended before going to sign-in, so the guest guard doesn't send the user
- * straight back.
+ * Screens for signed-in users. Loads the user record when the store has none; when the service
+ * refuses it the session is ended before going to sign-in, so the guest guard doesn't send the user
+ * straight back. An unreachable service ends nothing: the spinner stays until the network returns
+ * and the cache fetches the record again.
  */
 export function SignedInGuard({ children }: { children: ReactNode }) {
   const signedIn = useAppSelector((state) => state.auth.isAuthenticated);
@@ -31,7 +33,7 @@ export function SignedInGuard({ children }: { children: ReactNode }) {
     if (signedIn && user === null && me.data) dispatch(setUser(me.data));
   }, [dispatch, me.data, signedIn, user]);
 
-  const failed = signedIn && user === null && me.isError;
+  const failed = signedIn && user === null && me.isError && !isOfflineError(me.error);
   useEffect(() => {
     if (failed && !ended.current) {
       ended.current = true;

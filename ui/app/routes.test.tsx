@@ -126,4 +126,16 @@ describe('route table and guards', () => {
     expect(store.getState().auth.isAuthenticated).toBe(false);
     expect(localStorage.getItem('access_token')).toBeNull();
   });
+
+  it('keeps the session when the service cannot be reached for the user record', async () => {
+    server.use(http.get(`${API}/users/me`, () => HttpResponse.error()));
+    prepare('token without user');
+    const store = renderAt('/chat');
+    await waitFor(() =>
+      expect(store.getState().chatApi.queries['getMe(undefined)']?.status).toBe('rejected'),
+    );
+    expect(store.getState().auth.isAuthenticated).toBe(true);
+    expect(localStorage.getItem('access_token')).not.toBeNull();
+    expect(screen.getByTestId('where')).toHaveTextContent('/chat');
+  });
 });
