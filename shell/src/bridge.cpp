@@ -75,6 +75,16 @@ QJsonArray Args::array(const QString& key) const {
   return v.toArray();
 }
 
+qint64 Args::channel(const QString& key) const {
+  const QJsonValue v = object_.value(key);
+  if (v.isUndefined() || v.isNull()) fail(key, missing(key));
+  if (v.isObject() && v.toObject().value(QStringLiteral("__channel")).isDouble()) {
+    return Args(command_, v.toObject()).integer(QStringLiteral("__channel"));
+  }
+  if (v.isDouble()) return integer(key);
+  fail(key, QStringLiteral("expected a channel"));
+}
+
 Dispatcher::Dispatcher(QString key, PermissionTable table) : key_(std::move(key)), table_(std::move(table)) {}
 
 void Dispatcher::addModule(std::shared_ptr<Module> module) {

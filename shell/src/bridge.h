@@ -55,6 +55,9 @@ class Args {
   std::optional<qint64> optionalInteger(const QString& key) const;
   QJsonObject object(const QString& key) const;
   QJsonArray array(const QString& key) const;
+  // A page channel: the bridge sends `{__channel: id}` (a bare id is accepted too); answers the
+  // callback id that PageBridge::sendToCallback delivers to, in order.
+  qint64 channel(const QString& key) const;
   QJsonValue value(const QString& key) const { return object_.value(key); }
   const QJsonObject& raw() const { return object_; }
   const QString& command() const { return command_; }

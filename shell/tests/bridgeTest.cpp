@@ -166,6 +166,15 @@ TEST(Bridge, ArgumentErrorsNameTheCommandAndTheArgument) {
   }
 }
 
+TEST(Bridge, ChannelArguments) {
+  const Args args("plugin:updater|download_and_install",
+                  QJsonObject{{"onEvent", QJsonObject{{"__channel", 42}}}, {"bare", 7}, {"bad", "x"}});
+  EXPECT_EQ(args.channel("onEvent"), 42);
+  EXPECT_EQ(args.channel("bare"), 7);
+  EXPECT_THROW(args.channel("bad"), zelto::ArgumentError);
+  EXPECT_THROW(args.channel("missing"), zelto::ArgumentError);
+}
+
 TEST(Bridge, RunInBackgroundDecidesTheClose) {
   Harness h;
   EXPECT_EQ(zelto::decideClose(h.flag), zelto::CloseAction::Hide);  // on from the start
