@@ -23,7 +23,8 @@ beforeAll(async () => {
   webDir = mkdtempSync(join(tmpdir(), 'zelto-web-'));
   const build = spawnSync('npx', ['vite', 'build', '--outDir', webDir, '--logLevel', 'error'], {
     cwd: REPO_ROOT,
-    env: { ...process.env, ZELTO_API_BASE_URL: '' },
+    // The test runner sets NODE_ENV=test; the page under test is the production build.
+    env: { ...process.env, ZELTO_API_BASE_URL: '', NODE_ENV: 'production' },
     encoding: 'utf8',
   });
   if (build.status !== 0) throw new Error(`interface build failed:\n${build.stdout}\n${build.stderr}`);
