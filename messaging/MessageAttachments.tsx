@@ -22,7 +22,7 @@ function AttachmentIcon({ mimeType }: { mimeType: string }) {
 export function MessageAttachments({ attachments }: { attachments: readonly Attachment[] }) {
   if (attachments.length === 0) return null;
   return (
-    <div className="mt-1 flex flex-wrap gap-2" data-attachments>
+    <div className="mt-1 flex flex-wrap items-start gap-2" data-attachments>
       {attachments.map((attachment) => {
         const href = attachmentUrl(attachment.url);
         return isImageAttachment(attachment) ? (

@@ -54,8 +54,12 @@ function centreInViewport(viewport: HTMLElement, element: Element): void {
   viewport.scrollTop = viewport.scrollTop + offset - (viewport.clientHeight - height) / 2;
 }
 
+/** Where the timeline last put the view itself; a scroll event at that spot is not the user's doing. */
+const placedAt = new WeakMap<HTMLElement, number>();
+
 function scrollToBottom(viewport: HTMLElement): void {
   viewport.scrollTop = viewport.scrollHeight;
+  placedAt.set(viewport, viewport.scrollTop);
 }
 
 export function MessageTimeline(props: MessageTimelineProps) {
@@ -108,6 +112,7 @@ function TimelineView({
 
   const viewportRef = useRef<HTMLDivElement>(null);
   const sentinelRef = useRef<HTMLDivElement>(null);
+  const contentRef = useRef<HTMLDivElement>(null);
   const initialised = useRef(false);
   const snapshot = useRef<ScrollSnapshot | null>(null);
   // Whether the view sat near the bottom before the latest change (updated on every scroll).
@@ -146,7 +151,11 @@ function TimelineView({
     if (!hasList || !viewport) return;
     if (!initialised.current) {
       initialised.current = true;
-      if (highlightMessageId) return; // the jump below places the view
+      if (highlightMessageId) {
+        // The jump below places the view; a message that is not loaded leaves it where it is.
+        wasNearBottom.current = nearBottom(viewport);
+        return;
+      }
       const divider = viewport.querySelector('[data-unread-divider]');
       if (divider) centreInViewport(viewport, divider);
       else scrollToBottom(viewport);
@@ -203,9 +212,25 @@ function TimelineView({
     };
   }, [hasList, hasReachedStart, fetching, items]);
 
+  // Late growth (images, thread summaries, slate cards loading) keeps a view that sat at the bottom there.
+  useEffect(() => {
+    const viewport = viewportRef.current;
+    const content = contentRef.current;
+    if (!viewport || !content || typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(() => {
+      if (wasNearBottom.current && !snapshot.current) scrollToBottom(viewport);
+    });
+    observer.observe(content);
+    return () => observer.disconnect();
+  }, []);
+
   const onScroll = () => {
     const viewport = viewportRef.current;
-    if (viewport) wasNearBottom.current = nearBottom(viewport);
+    if (!viewport) return;
+    // The scroll that our own move to the bottom causes arrives later, possibly after the content
+    // has grown again: it must not count as the user leaving the bottom.
+    if (placedAt.get(viewport) === viewport.scrollTop) return;
+    wasNearBottom.current = nearBottom(viewport);
   };
 
   const loadingFirst = !hasList && (query.isLoading || query.isFetching || query.isUninitialized);
@@ -219,7 +244,7 @@ function TimelineView({
       data-timeline={channelId}
       className="min-h-0 flex-1 overflow-y-auto overflow-x-hidden"
     >
-      <div className="flex min-h-full flex-col justify-end pb-3">
+      <div ref={contentRef} className="flex min-h-full flex-col justify-end pb-3">
         {loadingFirst ? (
           <PlaceholderRows count={TIMELINE_PLACEHOLDER_ROWS} />
         ) : (
