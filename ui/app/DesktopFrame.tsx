@@ -62,7 +62,7 @@ export function TitleBar({ searchOrgId }: { searchOrgId: string | null }) {
           className="h-5 w-5 rounded"
           draggable={false}
         />
-        <span data-drag-region="true" className="text-[13px] font-semibold text-foreground">
+        <span data-drag-region="true" className="text-[0.8125rem] font-semibold text-foreground">
           Zelto
         </span>
       </div>
@@ -71,7 +71,7 @@ export function TitleBar({ searchOrgId }: { searchOrgId: string | null }) {
           <button
             type="button"
             onClick={() => openMessageSearch(searchOrgId)}
-            className="flex h-7 w-full max-w-md items-center gap-2 rounded border bg-background px-2.5 text-[13px] text-muted-foreground transition-colors hover:bg-accent"
+            className="flex h-7 w-full max-w-md items-center gap-2 rounded border bg-background px-2.5 text-[0.8125rem] text-muted-foreground transition-colors hover:bg-accent"
           >
             <Search className="h-3.5 w-3.5" />
             <span className="truncate">Search messages…</span>

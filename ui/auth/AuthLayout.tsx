@@ -57,10 +57,10 @@ function Showcase({ eyebrow }: { eyebrow: string }) {
                   <Avatar name={message.name} size="sm" />
                   <div className="min-w-0">
                     <div className="flex items-baseline gap-2">
-                      <span className="text-[13px] font-semibold text-foreground">{message.name}</span>
-                      <span className="text-[11px] text-muted-foreground">{message.time}</span>
+                      <span className="text-[0.8125rem] font-semibold text-foreground">{message.name}</span>
+                      <span className="text-[0.6875rem] text-muted-foreground">{message.time}</span>
                     </div>
-                    <p className="truncate text-[13px] text-foreground">{message.text}</p>
+                    <p className="truncate text-[0.8125rem] text-foreground">{message.text}</p>
                   </div>
                 </li>
               ))}

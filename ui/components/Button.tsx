@@ -12,7 +12,7 @@ const variants = {
 } as const;
 
 const sizes = {
-  sm: 'h-8 px-3 text-[13px]',
+  sm: 'h-8 px-3 text-[0.8125rem]',
   md: 'h-9 px-4 text-sm',
   lg: 'h-10 px-5 text-sm',
   icon: 'h-9 w-9',

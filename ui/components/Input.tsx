@@ -18,5 +18,5 @@ export const Input = forwardRef<HTMLInputElement, InputHTMLAttributes<HTMLInputE
 });
 
 export function Label({ className, ...props }: React.LabelHTMLAttributes<HTMLLabelElement>) {
-  return <label className={cn('text-[13px] font-medium text-foreground', className)} {...props} />;
+  return <label className={cn('text-[0.8125rem] font-medium text-foreground', className)} {...props} />;
 }

@@ -18,7 +18,7 @@ export function ChannelIcon({
       <img
         src={src}
         alt=""
-        className={cn('shrink-0 rounded-[3px] object-cover', className)}
+        className={cn('shrink-0 rounded-[0.1875rem] object-cover', className)}
         style={{ width: rem(size), height: rem(size) }}
       />
     );

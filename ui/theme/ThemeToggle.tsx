@@ -13,7 +13,7 @@ function storedEffectiveTheme(): ResolvedTheme {
 
 const sizes = {
   sm: 'h-8 w-8 [&_svg]:h-4 [&_svg]:w-4',
-  md: 'h-9 w-9 [&_svg]:h-[18px] [&_svg]:w-[18px]',
+  md: 'h-9 w-9 [&_svg]:h-[1.125rem] [&_svg]:w-[1.125rem]',
 } as const;
 
 /** Switches between the light and the dark look; never stores "system". */

@@ -69,7 +69,7 @@ export function ChannelRow({
         active
           ? 'bg-sidebar-accent text-foreground'
           : unread
-            ? 'font-semibold text-foreground hover:bg-accent'
+            ? 'font-bold text-foreground hover:bg-accent'
             : 'text-foreground-70 hover:bg-accent',
       )}
     >
