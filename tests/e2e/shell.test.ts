@@ -98,6 +98,8 @@ async function startSessionIn(home: string, helpers: ChildProcess[]): Promise<Se
     XDG_RUNTIME_DIR: runtime,
     QTWEBENGINE_DISABLE_SANDBOX: '1',
     LANG: 'C.UTF-8',
+    // Addresses handed to the system's default handler open nothing during the test.
+    BROWSER: 'true',
   };
 
   if (HAS_XVFB) {
@@ -409,6 +411,33 @@ describe('desktop shell', () => {
     } finally {
       await service.stop();
     }
+  });
+
+  it('never leaves its own origin for another page', async () => {
+    const { page } = app;
+    const stays = async (navigate: () => Promise<unknown>) => {
+      await navigate();
+      await new Promise((r) => setTimeout(r, 500));
+      expect(page.url()).toMatch(/^zelto:\/\/app\//);
+      expect(await page.evaluate(() => typeof window.__ZELTO__)).toBe('object');
+      expect(app.browser.contexts().flatMap((c) => c.pages())).toHaveLength(1);
+    };
+    const clickLink = (href: string, target: string) =>
+      page.evaluate(
+        ([h, t]) => {
+          const a = document.createElement('a');
+          a.href = h;
+          a.target = t;
+          document.body.append(a);
+          a.click();
+          a.remove();
+        },
+        [href, target] as const,
+      );
+    await stays(() => clickLink('https://example.com/', '_self'));
+    await stays(() => clickLink('https://example.com/', '_blank'));
+    await stays(() => page.evaluate(() => window.open('https://example.com/', '_blank')));
+    await stays(() => page.evaluate(() => (location.href = 'http://127.0.0.1:9/elsewhere')));
   });
 
   it('refuses commands outside the permission table and runs those inside it', async () => {
