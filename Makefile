@@ -3,7 +3,11 @@ SHELL := bash
 .DEFAULT_GOAL := run
 BUILD_DIR := build
 NPM_STAMP := node_modules/.npm-ci-stamp
-UI_STAMP := dist/index.html
+
+# The port `make run` serves on; the interface is built to call the service there.
+ZELTO_PORT ?= 8787
+export ZELTO_PORT
+export ZELTO_API_BASE_URL ?= http://127.0.0.1:$(ZELTO_PORT)
 
 .PHONY: run test bench build ui native deps lint format clean
 
