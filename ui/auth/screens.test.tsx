@@ -151,6 +151,22 @@ describe('sign-in by one-time code', () => {
   });
 });
 
+describe('Google and GitHub buttons without their client ids', () => {
+  it.each([
+    ['/login', 'GitHub sign-in is coming soon.'],
+    ['/register', 'GitHub sign-up is coming soon.'],
+  ])('on %s say GitHub is coming and Google is unavailable, and stay on the page', async (path, github) => {
+    const user = userEvent.setup();
+    renderScreens(path);
+    await user.click(screen.getByRole('button', { name: 'GitHub' }));
+    expect(await screen.findByText(github)).toBeInTheDocument();
+    await user.click(screen.getByRole('button', { name: 'Google' }));
+    expect(await screen.findByText('Google sign-in is unavailable right now.')).toBeInTheDocument();
+    expect(where()).toBe(path);
+    expect(sessionStorage.getItem('github_oauth_state')).toBeNull();
+  });
+});
+
 describe('invitation screen', () => {
   it('accepts once even when drawn twice, makes the workspace active and goes to the chat', async () => {
     let accepts = 0;
