@@ -27,7 +27,7 @@ export function PresenceDot({
       role="img"
       aria-label={online ? 'Online' : 'Offline'}
       className={cn('block rounded-full', online ? 'bg-success' : 'bg-muted-foreground-70', className)}
-      style={{ width: rem(size), height: rem(size), boxShadow: '0 0 0 1.5px var(--background)' }}
+      style={{ width: rem(size), height: rem(size), boxShadow: `0 0 0 ${rem(1.5)} var(--background)` }}
     />
   );
 }
