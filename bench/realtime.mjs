@@ -69,8 +69,13 @@ try {
         ),
     ),
   );
-  sockets[0].send(JSON.stringify({ type: 'typing', channel_id: channel.id }));
+  // A socket is registered with the hub a moment after its handshake, so one notice can miss a late
+  // one: repeat it until every member has seen one.
+  const typing = () => sockets[0].send(JSON.stringify({ type: 'typing', channel_id: channel.id }));
+  typing();
+  const repeat = setInterval(typing, 250);
   await settled;
+  clearInterval(repeat);
 
   const start = performance.now();
   for (let i = 0; i < MESSAGES; i++) {
