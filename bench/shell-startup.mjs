@@ -102,7 +102,7 @@ async function startService() {
   );
   cleanups.push(async () => {
     await stop(child);
-    rmSync(data, { recursive: true, force: true });
+    rmSync(data, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   });
   const base = `http://127.0.0.1:${SERVICE_PORT}`;
   await until('the local service', async () => {
@@ -241,7 +241,8 @@ async function measure(kind, display, target, tokens) {
     ];
   }
   const started = Date.now();
-  const child = spawn(bin, args, { env, stdio: 'ignore', detached: false });
+  // Its own process group, so that the helper processes it starts can be ended with it.
+  const child = spawn(bin, args, { env, stdio: 'ignore', detached: true });
   try {
     await until('the debugging port', async () => {
       if (child.exitCode !== null) throw new Error(`${kind} exited (${child.exitCode})`);
@@ -289,7 +290,13 @@ async function measure(kind, display, target, tokens) {
     return { coldStartMs, memory, workspace };
   } finally {
     await stop(child);
-    rmSync(profile, { recursive: true, force: true });
+    // Helper processes of the browser may outlive it for a moment: end the whole group first.
+    try {
+      process.kill(-child.pid, 'SIGKILL');
+    } catch {
+      // the group is gone already
+    }
+    rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 }
 
