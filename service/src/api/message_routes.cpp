@@ -205,18 +205,16 @@ void registerMessageRoutes(App& app) {
       before = *at;
     }
     // Newest first; (created_at, id) is the order, so a tie on created_at is resolved by id.
-    auto st = before.empty()
-                  ? app.db.query(
-                        "SELECT id FROM messages WHERE channel_id = ? AND parent_message_id IS NULL"
-                        " ORDER BY created_at DESC, id DESC LIMIT ?",
-                        channelId, *limit)
-                  : app.db.query(
-                        "SELECT id FROM messages WHERE channel_id = ? AND parent_message_id IS NULL"
-                        " AND (created_at < ? OR (created_at = ? AND ? != '' AND id < ?))"
-                        " ORDER BY created_at DESC, id DESC LIMIT ?",
-                        channelId, before, before, beforeId, beforeId, *limit);
-    std::vector<std::string> ids;
-    while (st.step()) ids.push_back(st.text(0));
+    auto ids = before.empty()
+                   ? app.db.texts(
+                         "SELECT id FROM messages WHERE channel_id = ? AND parent_message_id IS NULL"
+                         " ORDER BY created_at DESC, id DESC LIMIT ?",
+                         channelId, *limit)
+                   : app.db.texts(
+                         "SELECT id FROM messages WHERE channel_id = ? AND parent_message_id IS NULL"
+                         " AND (created_at < ? OR (created_at = ? AND ? != '' AND id < ?))"
+                         " ORDER BY created_at DESC, id DESC LIMIT ?",
+                         channelId, before, before, beforeId, beforeId, *limit);
     res.json(messagesJson(app, ids, me));
   });
 
@@ -224,12 +222,10 @@ void registerMessageRoutes(App& app) {
     auto me = app.auth.requireUser(req);
     const auto& channelId = req.param("channelId");
     requireChannel(app, req.param("orgId"), channelId, me);
-    auto st = app.db.query(
+    auto ids = app.db.texts(
         "SELECT id FROM messages WHERE channel_id = ? AND is_pinned = 1"
         " ORDER BY coalesce(pinned_at, created_at) DESC, id DESC",
         channelId);
-    std::vector<std::string> ids;
-    while (st.step()) ids.push_back(st.text(0));
     res.json(messagesJson(app, ids, me));
   });
 
@@ -238,10 +234,8 @@ void registerMessageRoutes(App& app) {
     const auto& channelId = req.param("channelId");
     requireChannel(app, req.param("orgId"), channelId, me);
     requireMessage(app, channelId, req.param("messageId"));
-    auto st = app.db.query("SELECT id FROM messages WHERE parent_message_id = ? ORDER BY created_at, id",
-                           req.param("messageId"));
-    std::vector<std::string> ids;
-    while (st.step()) ids.push_back(st.text(0));
+    auto ids = app.db.texts("SELECT id FROM messages WHERE parent_message_id = ? ORDER BY created_at, id",
+                            req.param("messageId"));
     res.json(messagesJson(app, ids, me));
   });
 
@@ -411,15 +405,13 @@ void registerMessageRoutes(App& app) {
     auto match = ftsQuery(q);
     json out = json::array();
     if (!match.empty()) {
-      auto st = app.db.query(
+      auto ids = app.db.texts(
           "SELECT m.id FROM message_search s JOIN messages m ON m.rowid = s.rowid JOIN channels c ON c.id = "
           "m.channel_id"
           " WHERE message_search MATCH ? AND c.organization_id = ? AND (c.type = 'public' OR EXISTS"
           " (SELECT 1 FROM channel_members cm WHERE cm.channel_id = c.id AND cm.user_id = ?))"
           " ORDER BY m.created_at DESC, m.id DESC LIMIT 50",
           match, orgId, me);
-      std::vector<std::string> ids;
-      while (st.step()) ids.push_back(st.text(0));
       out = messageHitsJson(app, ids, me);
     }
     res.json(out);
@@ -429,14 +421,12 @@ void registerMessageRoutes(App& app) {
     auto me = app.auth.requireUser(req);
     const auto& orgId = req.param("orgId");
     requireOrgMember(app, orgId, me);
-    auto st = app.db.query(
+    auto ids = app.db.texts(
         "SELECT m.id FROM messages m JOIN channels c ON c.id = m.channel_id"
         " JOIN channel_members cm ON cm.channel_id = c.id AND cm.user_id = ?"
         " WHERE c.organization_id = ? AND m.is_pinned = 1"
         " ORDER BY coalesce(m.pinned_at, m.created_at) DESC, m.id DESC LIMIT 200",
         me, orgId);
-    std::vector<std::string> ids;
-    while (st.step()) ids.push_back(st.text(0));
     res.json(messageHitsJson(app, ids, me));
   });
 
@@ -444,14 +434,12 @@ void registerMessageRoutes(App& app) {
     auto me = app.auth.requireUser(req);
     const auto& orgId = req.param("orgId");
     requireOrgMember(app, orgId, me);
-    auto st = app.db.query(
+    auto ids = app.db.texts(
         "SELECT m.id FROM messages m JOIN channels c ON c.id = m.channel_id"
         " JOIN channel_members cm ON cm.channel_id = c.id AND cm.user_id = m.author_id"
         " WHERE c.organization_id = ? AND m.author_id = ?"
         " ORDER BY m.created_at DESC, m.id DESC LIMIT 200",
         orgId, me);
-    std::vector<std::string> ids;
-    while (st.step()) ids.push_back(st.text(0));
     res.json(messageHitsJson(app, ids, me));
   });
 }

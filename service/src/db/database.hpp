@@ -104,6 +104,14 @@ class Database {
     if (!st.step() || st.isNull(0)) return std::nullopt;
     return st.text(0);
   }
+  // The first column of every row (ids of a listing, members of a channel, …).
+  template <class... Args>
+  std::vector<std::string> texts(std::string_view sql, Args&&... args) {
+    auto st = query(sql, std::forward<Args>(args)...);
+    std::vector<std::string> out;
+    while (st.step()) out.push_back(st.text(0));
+    return out;
+  }
   template <class... Args>
   std::int64_t integer(std::string_view sql, Args&&... args) {
     auto st = query(sql, std::forward<Args>(args)...);

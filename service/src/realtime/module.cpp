@@ -12,13 +12,10 @@ constexpr std::uint16_t kCloseUnauthorized = 4401;
 constexpr std::uint16_t kCloseForbidden = 4403;
 
 std::vector<std::string> channelMemberIds(App& app, const std::string& orgId, const std::string& channelId) {
-  std::vector<std::string> out;
-  auto st = app.db.query(
+  return app.db.texts(
       "SELECT cm.user_id FROM channel_members cm JOIN channels c ON c.id = cm.channel_id "
       "WHERE cm.channel_id = ? AND c.organization_id = ?",
       channelId, orgId);
-  while (st.step()) out.push_back(st.text(0));
-  return out;
 }
 
 }  // namespace
