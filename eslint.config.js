@@ -1,7 +1,25 @@
 import js from '@eslint/js';
 import tseslint from 'typescript-eslint';
 import reactHooks from 'eslint-plugin-react-hooks';
+import { importX } from 'eslint-plugin-import-x';
+import { createTypeScriptImportResolver } from 'eslint-import-resolver-typescript';
 import globals from 'globals';
+
+// The interface's folders form layers, and imports only go downwards:
+// core ← state ← kit ← messaging / slates ← ui. Features meet in `ui/`, never in each other.
+const layers = ['core', 'state', 'kit', 'messaging', 'slates', 'ui'];
+const above = {
+  core: ['state', 'kit', 'messaging', 'slates', 'ui'],
+  state: ['kit', 'messaging', 'slates', 'ui'],
+  kit: ['messaging', 'slates', 'ui'],
+  messaging: ['slates', 'ui'],
+  slates: ['messaging', 'ui'],
+};
+const zones = Object.entries(above).map(([target, from]) => ({
+  target: `./${target}`,
+  from: from.map((folder) => `./${folder}`),
+  message: `${target}/ may not import from a layer above it or beside it`,
+}));
 
 export default tseslint.config(
   { ignores: ['node_modules', 'build', 'build-*', 'dist', 'test-results', 'assets/**/*.js'] },
@@ -14,6 +32,18 @@ export default tseslint.config(
     rules: {
       ...reactHooks.configs.recommended.rules,
       '@typescript-eslint/no-unused-vars': ['error', { argsIgnorePattern: '^_', varsIgnorePattern: '^_' }],
+    },
+  },
+  {
+    files: layers.map((folder) => `${folder}/**/*.{ts,tsx}`),
+    plugins: { 'import-x': importX },
+    settings: {
+      ...importX.flatConfigs.typescript.settings,
+      'import-x/resolver-next': [createTypeScriptImportResolver()],
+    },
+    rules: {
+      'import-x/no-restricted-paths': ['error', { zones }],
+      'import-x/no-cycle': ['error', { ignoreExternal: true }],
     },
   },
   { files: ['**/*.{js,mjs,cjs}'], languageOptions: { globals: { ...globals.node } } },

@@ -3,7 +3,7 @@ const role = (name) => `var(--${name})`;
 
 export default {
   darkMode: 'class',
-  content: ['./index.html', './{ui,messaging,slates}/**/*.{ts,tsx}'],
+  content: ['./index.html', './{kit,ui,messaging,slates}/**/*.{ts,tsx}'],
   theme: {
     extend: {
       colors: {

@@ -6,7 +6,7 @@ import react from '@vitejs/plugin-react';
 // without one (the interface then warns once at start-up).
 process.env.ZELTO_API_BASE_URL ??= 'http://127.0.0.1:8787';
 
-const unitFiles = ['{core,state,messaging,slates,ui}/**/*.test.{ts,tsx}'];
+const unitFiles = ['{core,state,kit,messaging,slates,ui}/**/*.test.{ts,tsx}'];
 
 export default defineConfig({
   envPrefix: 'ZELTO_',

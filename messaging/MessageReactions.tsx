@@ -2,8 +2,8 @@
 // actions; for now the pills only show who reacted.
 import type { ChannelMember, Reaction } from '../core/records';
 import { hasReacted } from '../core/reactions';
-import { Tooltip } from '../ui/components/Tooltip';
-import { cn } from '../ui/lib/cn';
+import { Tooltip } from '../kit/components/Tooltip';
+import { cn } from '../kit/cn';
 
 /** "You, Ada Lovelace reacted with 👀"; ids without a known name are left out; null when none is known. */
 export function reactionTooltip(

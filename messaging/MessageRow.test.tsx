@@ -5,7 +5,7 @@ import { Provider } from 'react-redux';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ChannelMember, Message } from '../core/records';
 import { createAppStore } from '../state/store';
-import { TooltipProvider } from '../ui/components/Tooltip';
+import { TooltipProvider } from '../kit/components/Tooltip';
 import { MessageRow, type MessageRowProps } from './MessageRow';
 import { reactionTooltip } from './MessageReactions';
 

@@ -3,8 +3,8 @@
 import { Pin } from 'lucide-react';
 import { memo, type MouseEvent, type ReactNode } from 'react';
 import type { ChannelMember, Message } from '../core/records';
-import { cn } from '../ui/lib/cn';
-import { Avatar } from '../ui/pieces/Avatar';
+import { cn } from '../kit/cn';
+import { Avatar } from '../kit/pieces/Avatar';
 import { MessageAttachments } from './MessageAttachments';
 import { MessageBody } from './MessageBody';
 import { MessageReactions } from './MessageReactions';

@@ -1,7 +1,7 @@
 // The card a slate token draws inside a message body: the slate's title and whether anyone is in it.
 import { ArrowRight, FileCode2 } from 'lucide-react';
 import { chatApi } from '../core/chatApi';
-import { cn } from '../ui/lib/cn';
+import { cn } from '../kit/cn';
 
 export function MessageSlateCard({
   orgId,

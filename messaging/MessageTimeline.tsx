@@ -8,8 +8,9 @@ import { chatApi } from '../core/chatApi';
 import { MESSAGE_PAGE_SIZE, type MessageCursor } from '../core/messagePages';
 import type { Message } from '../core/records';
 import { prefillChannelMembers, prefillMessages } from '../state/prefill';
-import { Spinner } from '../ui/components/Spinner';
-import { useAppDispatch, useAppSelector } from '../ui/lib/storeHooks';
+import { Spinner } from '../kit/components/Spinner';
+import { useAppDispatch, useAppSelector } from '../state/hooks';
+import { selectMyId } from '../state/selectors';
 import { MessageRow } from './MessageRow';
 import { PendingMessageRow } from './timelinePendingRow';
 import { PlaceholderRows } from './timelinePlaceholders';
@@ -78,7 +79,7 @@ function TimelineView({
   actions,
 }: MessageTimelineProps) {
   const dispatch = useAppDispatch();
-  const myId = useAppSelector((state) => state.auth.user?.id ?? null);
+  const myId = useAppSelector(selectMyId);
   const [unreadAtOpen] = useState(unreadCountOnOpen);
   const [cursor, setCursor] = useState<MessageCursor | null>(null);
 

@@ -5,7 +5,8 @@ import { useMemo, type ReactNode } from 'react';
 import { chatApi } from '../core/chatApi';
 import { compareOldestFirst } from '../core/messageOrder';
 import type { Message } from '../core/records';
-import { useAppSelector } from '../ui/lib/storeHooks';
+import { useAppSelector } from '../state/hooks';
+import { selectMyId } from '../state/selectors';
 import { MessageRow } from './MessageRow';
 import { PendingMessageRow } from './timelinePendingRow';
 import { PlaceholderRows } from './timelinePlaceholders';
@@ -35,7 +36,7 @@ export function ThreadPanel({
   actions,
   composer,
 }: ThreadPanelProps) {
-  const myId = useAppSelector((state) => state.auth.user?.id ?? null);
+  const myId = useAppSelector(selectMyId);
   const thread = chatApi.useGetThreadQuery({ orgId, channelId, messageId: parent.id });
   const members = chatApi.useListChannelMembersQuery({ orgId, channelId }).data;
   const outbox = useChannelOutbox(channelId);

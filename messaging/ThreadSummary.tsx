@@ -3,7 +3,7 @@ import { MessagesSquare } from 'lucide-react';
 import { useMemo, useState } from 'react';
 import { chatApi } from '../core/chatApi';
 import type { Message } from '../core/records';
-import { Avatar } from '../ui/pieces/Avatar';
+import { Avatar } from '../kit/pieces/Avatar';
 import { lastReplyText, replyCountText, THREAD_SUMMARY_AVATARS, threadAuthorIds } from './timelineRules';
 
 export function ThreadSummary({

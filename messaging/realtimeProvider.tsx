@@ -14,6 +14,7 @@ import {
 import { useLocation } from 'react-router';
 import { chatApi } from '../core/chatApi';
 import { useAppDispatch, useAppSelector } from '../state/hooks';
+import { selectMyId } from '../state/selectors';
 import { RealtimeConnection, type SocketFactory } from './realtimeConnection';
 
 export interface RealtimeValue {
@@ -66,7 +67,7 @@ export interface RealtimeProviderProps {
 
 export function RealtimeProvider({ orgId, children, createSocket }: RealtimeProviderProps) {
   const dispatch = useAppDispatch();
-  const userId = useAppSelector((state) => state.auth.user?.id ?? null);
+  const userId = useAppSelector(selectMyId);
   const channelSet = useChannelSet(orgId);
   const { pathname } = useLocation();
 

@@ -3,9 +3,10 @@
 import { File as FileIcon } from 'lucide-react';
 import { memo } from 'react';
 import type { OutboxEntry } from '../core/records';
-import { cn } from '../ui/lib/cn';
-import { useAppSelector } from '../ui/lib/storeHooks';
-import { Avatar } from '../ui/pieces/Avatar';
+import { cn } from '../kit/cn';
+import { useAppSelector } from '../state/hooks';
+import { selectMe } from '../state/selectors';
+import { Avatar } from '../kit/pieces/Avatar';
 import { MessageBody } from './MessageBody';
 
 function PendingMessageRowView({
@@ -20,7 +21,7 @@ function PendingMessageRowView({
   onRetry?: (clientMsgId: string) => void;
   onDiscard?: (clientMsgId: string) => void;
 }) {
-  const user = useAppSelector((state) => state.auth.user);
+  const user = useAppSelector(selectMe);
   const failed = entry.status === 'failed';
   const name = user?.full_name?.trim() || '';
   return (

@@ -13,3 +13,4 @@ export * from './outboxSlice';
 export * from './settingsSlice';
 export * from './store';
 export * from './hooks';
+export * from './selectors';

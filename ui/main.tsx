@@ -4,10 +4,10 @@ import { Provider } from 'react-redux';
 import { BrowserRouter } from 'react-router';
 import { createAppStore } from '../state/store';
 import { AppRoot } from './app/AppRoot';
-import { ToastHost } from './components/ToastHost';
-import { TooltipProvider } from './components/Tooltip';
+import { ToastHost } from '../kit/components/ToastHost';
+import { TooltipProvider } from '../kit/components/Tooltip';
 import './index.css';
-import { ThemeProvider } from './theme/ThemeProvider';
+import { ThemeProvider } from '../kit/theme/ThemeProvider';
 
 const store = createAppStore();
 

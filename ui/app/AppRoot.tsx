@@ -1,13 +1,14 @@
 import { useEffect } from 'react';
-import { invokeQuietly, isDesktop } from '../desktop/bridge';
-import { useAppSelector } from '../lib/storeHooks';
+import { invokeQuietly, isDesktop } from '../../core/bridge';
+import { useAppSelector } from '../../state/hooks';
+import { selectActiveOrgId, selectIsAuthenticated, selectRunInBackground } from '../../state/selectors';
 import { applyZoom, currentZoom, installZoomShortcuts } from '../zoom';
 import { AppRoutes } from './routes';
 import { DesktopFrame } from './DesktopFrame';
 import { SessionGate } from './SessionGate';
 
 function useRunInBackgroundSync() {
-  const runInBackground = useAppSelector((state) => state.settings.runInBackground);
+  const runInBackground = useAppSelector(selectRunInBackground);
   useEffect(() => {
     if (!isDesktop()) return;
     void invokeQuietly('set_run_in_background', { value: runInBackground });
@@ -15,8 +16,8 @@ function useRunInBackgroundSync() {
 }
 
 function FramedRoutes() {
-  const signedIn = useAppSelector((state) => state.auth.isAuthenticated);
-  const activeOrgId = useAppSelector((state) => state.workspace.activeOrgId);
+  const signedIn = useAppSelector(selectIsAuthenticated);
+  const activeOrgId = useAppSelector(selectActiveOrgId);
   if (!isDesktop()) return <AppRoutes />;
   return (
     <DesktopFrame searchOrgId={signedIn && activeOrgId ? activeOrgId : null}>

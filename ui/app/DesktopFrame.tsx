@@ -1,8 +1,8 @@
 import { Minus, Search, Square, X } from 'lucide-react';
 import { useEffect, useState, type ReactNode } from 'react';
-import { invokeQuietly, listen, WINDOW_LABEL, WINDOW_RESIZED_EVENT } from '../desktop/bridge';
+import { invokeQuietly, listen, WINDOW_LABEL, WINDOW_RESIZED_EVENT } from '../../core/bridge';
 import { checkForUpdate } from '../desktop/updateCheck';
-import { cn } from '../lib/cn';
+import { cn } from '../../kit/cn';
 import { openMessageSearch } from '../slots';
 
 /** Two overlapping squares: the "Restore" glyph of a maximised window. */

@@ -1,11 +1,12 @@
 import { useEffect, useRef, type ReactNode } from 'react';
 import { restoreSession } from '../../state/session';
-import { CenteredSpinner } from '../components/Spinner';
-import { useAppDispatch, useAppSelector } from '../lib/storeHooks';
+import { CenteredSpinner } from '../../kit/components/Spinner';
+import { useAppDispatch, useAppSelector } from '../../state/hooks';
+import { selectBootstrapped } from '../../state/selectors';
 
 /** Until the session is known, only a spinner; without a stored token the service's cookie is tried once. */
 export function SessionGate({ children }: { children: ReactNode }) {
-  const bootstrapped = useAppSelector((state) => state.auth.bootstrapped);
+  const bootstrapped = useAppSelector(selectBootstrapped);
   const dispatch = useAppDispatch();
   const started = useRef(false);
 

@@ -5,12 +5,13 @@ import { ROUTES } from '../../core/config';
 import { isOfflineError } from '../../core/transport';
 import { logout, setUser } from '../../state/authSlice';
 import { isSigningIn } from '../auth/signingIn';
-import { CenteredSpinner } from '../components/Spinner';
-import { useAppDispatch, useAppSelector } from '../lib/storeHooks';
+import { CenteredSpinner } from '../../kit/components/Spinner';
+import { useAppDispatch, useAppSelector } from '../../state/hooks';
+import { selectIsAuthenticated, selectMe } from '../../state/selectors';
 
 /** Screens for signed-out users only; a signed-in store goes to the chat. */
 export function GuestGuard({ children }: { children: ReactNode }) {
-  const signedIn = useAppSelector((state) => state.auth.isAuthenticated);
+  const signedIn = useAppSelector(selectIsAuthenticated);
   // A screen that is completing a sign-in navigates to its own target itself.
   if (signedIn && !isSigningIn()) return <Navigate to={ROUTES.CHAT} replace />;
   return <>{children}</>;
@@ -23,8 +24,8 @@ export function GuestGuard({ children }: { children: ReactNode }) {
  * and the cache fetches the record again.
  */
 export function SignedInGuard({ children }: { children: ReactNode }) {
-  const signedIn = useAppSelector((state) => state.auth.isAuthenticated);
-  const user = useAppSelector((state) => state.auth.user);
+  const signedIn = useAppSelector(selectIsAuthenticated);
+  const user = useAppSelector(selectMe);
   const dispatch = useAppDispatch();
   const me = chatApi.useGetMeQuery(undefined, { skip: !signedIn || user !== null });
   const ended = useRef(false);

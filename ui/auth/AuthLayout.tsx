@@ -1,6 +1,6 @@
 import type { ReactNode } from 'react';
-import { Avatar } from '../pieces/Avatar';
-import { ThemeToggle } from '../theme/ThemeToggle';
+import { Avatar } from '../../kit/pieces/Avatar';
+import { ThemeToggle } from '../../kit/theme/ThemeToggle';
 
 export const DEFAULT_EYEBROW = 'Realtime messaging for your team';
 

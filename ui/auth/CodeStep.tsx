@@ -1,10 +1,10 @@
 import { OTPInput, type SlotProps } from 'input-otp';
 import { ArrowLeft } from 'lucide-react';
 import { useEffect, useRef, useState, type FormEvent } from 'react';
-import { Button } from '../components/Button';
-import { Spinner } from '../components/Spinner';
-import { cn } from '../lib/cn';
-import { toast } from '../toast';
+import { Button } from '../../kit/components/Button';
+import { Spinner } from '../../kit/components/Spinner';
+import { cn } from '../../kit/cn';
+import { toast } from '../../kit/toast';
 
 export const CODE_LENGTH = 6;
 

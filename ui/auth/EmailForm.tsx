@@ -1,7 +1,7 @@
 import type { FormEvent } from 'react';
-import { Button } from '../components/Button';
-import { Input } from '../components/Input';
-import { Spinner } from '../components/Spinner';
+import { Button } from '../../kit/components/Button';
+import { Input } from '../../kit/components/Input';
+import { Spinner } from '../../kit/components/Spinner';
 
 export function EmailForm({
   email,

@@ -4,10 +4,11 @@ import { Navigate, useNavigate, useParams } from 'react-router';
 import { chatApi } from '../../core/chatApi';
 import { ROUTES } from '../../core/config';
 import { setActiveOrg } from '../../state/workspaceSlice';
-import { Button } from '../components/Button';
-import { Spinner } from '../components/Spinner';
-import { useAppDispatch, useAppSelector } from '../lib/storeHooks';
-import { toast } from '../toast';
+import { Button } from '../../kit/components/Button';
+import { Spinner } from '../../kit/components/Spinner';
+import { useAppDispatch, useAppSelector } from '../../state/hooks';
+import { selectIsAuthenticated } from '../../state/selectors';
+import { toast } from '../../kit/toast';
 import { AuthLayout } from './AuthLayout';
 import { withRedirect } from './redirect';
 
@@ -26,7 +27,7 @@ export function invitationFailureText(error: unknown): string {
 
 export function InviteScreen() {
   const { token = '' } = useParams();
-  const signedIn = useAppSelector((state) => state.auth.isAuthenticated);
+  const signedIn = useAppSelector(selectIsAuthenticated);
   const dispatch = useAppDispatch();
   const navigate = useNavigate();
   const [acceptInvitation] = chatApi.useAcceptInvitationMutation();

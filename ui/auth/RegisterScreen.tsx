@@ -1,7 +1,7 @@
 import { Link, useSearchParams } from 'react-router';
 import { ROUTES } from '../../core/config';
 import { sendOtp, verifyOtp } from '../../state/session';
-import { isDesktop } from '../desktop/bridge';
+import { isDesktop } from '../../core/bridge';
 import { AuthLayout } from './AuthLayout';
 import { CodeStep } from './CodeStep';
 import { Divider, EmailForm } from './EmailForm';

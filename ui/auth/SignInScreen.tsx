@@ -1,9 +1,9 @@
 import { Link, useSearchParams } from 'react-router';
 import { ROUTES } from '../../core/config';
 import { sendLoginOtp, verifyLoginOtp } from '../../state/session';
-import { Button } from '../components/Button';
-import { Spinner } from '../components/Spinner';
-import { isDesktop } from '../desktop/bridge';
+import { Button } from '../../kit/components/Button';
+import { Spinner } from '../../kit/components/Spinner';
+import { isDesktop } from '../../core/bridge';
 import { AuthLayout } from './AuthLayout';
 import { CodeStep } from './CodeStep';
 import { Divider, EmailForm } from './EmailForm';

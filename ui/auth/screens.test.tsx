@@ -8,7 +8,7 @@ import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { setTokenStore } from '../../core/tokenStore';
 import { createAppStore } from '../../state/store';
-import { ToastHost } from '../components/ToastHost';
+import { ToastHost } from '../../kit/components/ToastHost';
 import { InviteScreen } from './InviteScreen';
 import { RegisterScreen } from './RegisterScreen';
 import { SignInScreen } from './SignInScreen';

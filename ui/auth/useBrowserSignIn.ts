@@ -3,8 +3,8 @@ import { useNavigate } from 'react-router';
 import { ROUTES } from '../../core/config';
 import { completeExternalLogin } from '../../state/session';
 import { desktopBrowserSignIn } from '../desktop/browserSignIn';
-import { useAppDispatch } from '../lib/storeHooks';
-import { toast } from '../toast';
+import { useAppDispatch } from '../../state/hooks';
+import { toast } from '../../kit/toast';
 import { whileSigningIn } from './signingIn';
 
 function failureText(failure: unknown): string {

@@ -1,8 +1,8 @@
 import { useState } from 'react';
 import { useNavigate } from 'react-router';
 import type { sendLoginOtp, verifyLoginOtp } from '../../state/session';
-import { useAppDispatch } from '../lib/storeHooks';
-import { toast } from '../toast';
+import { useAppDispatch } from '../../state/hooks';
+import { toast } from '../../kit/toast';
 import { destinationAfterSignIn } from './redirect';
 import { whileSigningIn } from './signingIn';
 

@@ -1,13 +1,13 @@
 import { Copy, X } from 'lucide-react';
 import { useState, type FormEvent } from 'react';
 import { chatApi } from '../../core/chatApi';
-import { Button } from '../components/Button';
-import { Dialog, DialogContent, DialogHeader } from '../components/Dialog';
-import { Input, Label } from '../components/Input';
-import { Select } from '../components/Select';
-import { Tooltip } from '../components/Tooltip';
-import { isDesktop } from '../desktop/bridge';
-import { toast } from '../toast';
+import { Button } from '../../kit/components/Button';
+import { Dialog, DialogContent, DialogHeader } from '../../kit/components/Dialog';
+import { Input, Label } from '../../kit/components/Input';
+import { Select } from '../../kit/components/Select';
+import { Tooltip } from '../../kit/components/Tooltip';
+import { isDesktop } from '../../core/bridge';
+import { toast } from '../../kit/toast';
 import { defaultRoleId, invitableRoles, invitationLink } from './inviteRules';
 
 function detailOf(error: unknown): string | null {

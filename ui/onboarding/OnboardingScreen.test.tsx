@@ -7,7 +7,7 @@ import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { setTokenStore } from '../../core/tokenStore';
 import { createAppStore } from '../../state/store';
-import { ToastHost } from '../components/ToastHost';
+import { ToastHost } from '../../kit/components/ToastHost';
 import { OnboardingScreen } from './OnboardingScreen';
 
 const API = 'http://127.0.0.1:8787/api/v1';

@@ -5,12 +5,12 @@ import { ROUTES } from '../../core/config';
 import type { Organization } from '../../core/records';
 import { setActiveOrg } from '../../state/workspaceSlice';
 import { AuthLayout } from '../auth/AuthLayout';
-import { Button } from '../components/Button';
-import { Input } from '../components/Input';
-import { CenteredSpinner } from '../components/Spinner';
-import { useAppDispatch } from '../lib/storeHooks';
-import { OrgBadge } from '../pieces/OrgBadge';
-import { toast } from '../toast';
+import { Button } from '../../kit/components/Button';
+import { Input } from '../../kit/components/Input';
+import { CenteredSpinner } from '../../kit/components/Spinner';
+import { useAppDispatch } from '../../state/hooks';
+import { OrgBadge } from '../../kit/pieces/OrgBadge';
+import { toast } from '../../kit/toast';
 import { slugFor } from './slug';
 
 export function OnboardingScreen() {

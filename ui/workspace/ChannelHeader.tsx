@@ -2,13 +2,14 @@ import { Pin, Star, Users } from 'lucide-react';
 import { useNavigate } from 'react-router';
 import { chatApi } from '../../core/chatApi';
 import type { Channel, ChannelMember } from '../../core/records';
-import { Tooltip } from '../components/Tooltip';
-import { cn } from '../lib/cn';
-import { useAppSelector } from '../lib/storeHooks';
-import { Avatar } from '../pieces/Avatar';
-import { ChannelIcon } from '../pieces/ChannelIcon';
+import { Tooltip } from '../../kit/components/Tooltip';
+import { cn } from '../../kit/cn';
+import { useAppSelector } from '../../state/hooks';
+import { selectMe, selectMyId } from '../../state/selectors';
+import { Avatar } from '../../kit/pieces/Avatar';
+import { ChannelIcon } from '../../kit/pieces/ChannelIcon';
 import { requestSlot } from '../slots';
-import { toast } from '../toast';
+import { toast } from '../../kit/toast';
 import { PageHeaderTools } from './PageHeaderTools';
 import { conversationHeaderLabel, isConversation, otherMembers } from './rules';
 import { ChannelOptionsSlot } from './slots';
@@ -23,7 +24,7 @@ function ConversationTitle({
   members: ChannelMember[];
   onOpenProfile: (userId: string) => void;
 }) {
-  const user = useAppSelector((state) => state.auth.user);
+  const user = useAppSelector(selectMe);
   const others = otherMembers(members, user?.id);
   const label = conversationHeaderLabel(members, user);
   const pictured =
@@ -60,7 +61,7 @@ export function ChannelHeader({
   onOpenProfile: (userId: string) => void;
 }) {
   const navigate = useNavigate();
-  const userId = useAppSelector((state) => state.auth.user?.id);
+  const userId = useAppSelector(selectMyId);
   const members = chatApi.useListChannelMembersQuery({ orgId, channelId: channel.id }).data ?? [];
   const listed = chatApi.useListMyChannelsQuery({ orgId }).data?.find((c) => c.id === channel.id);
   const pinned = chatApi.useListPinnedMessagesQuery({ orgId, channelId: channel.id }).data ?? [];

@@ -10,8 +10,8 @@ import type { Channel } from '../../core/records';
 import { setTokenStore } from '../../core/tokenStore';
 import { whenCacheIdle, wipeCache } from '../../state/offlineCache';
 import { createAppStore } from '../../state/store';
-import { ToastHost } from '../components/ToastHost';
-import { TooltipProvider } from '../components/Tooltip';
+import { ToastHost } from '../../kit/components/ToastHost';
+import { TooltipProvider } from '../../kit/components/Tooltip';
 import { ChannelPage } from './ChannelPage';
 
 // The realtime connection, timeline and the other filled-in places have their own tests; here they
@@ -27,10 +27,25 @@ vi.mock('./slots', () => {
     AccountMenuSlot: Empty,
     ChannelOptionsSlot: Empty,
     SlateTabBarSlot: Empty,
-    TimelineSlot: Empty,
     ComposerSlot: Empty,
   };
 });
+// The timeline and the thread column have their own tests; here they only open the side panels.
+vi.mock('../../messaging/MessageTimeline', () => ({
+  MessageTimeline: (props: { onOpenThread: (m: unknown) => void; onOpenProfile: (id: string) => void }) => (
+    <div>
+      <button type="button" onClick={() => props.onOpenThread({ id: 'root1' })}>
+        open thread
+      </button>
+      <button type="button" onClick={() => props.onOpenProfile('u2')}>
+        open author
+      </button>
+    </div>
+  ),
+}));
+vi.mock('../../messaging/ThreadPanel', () => ({
+  ThreadPanel: (props: { parent: { id: string } }) => <aside>Thread of {props.parent.id}</aside>,
+}));
 
 const API = 'http://127.0.0.1:8787/api/v1';
 // The machine is shared and busy: give screens more than the default second to settle.
@@ -151,5 +166,18 @@ describe('channel page', () => {
     await user.click(screen.getByRole('button', { name: 'Message' }));
     await waitFor(() => expect(screen.getByTestId('where')).toHaveTextContent('/chat/dm9'));
     expect(created).toEqual([{ member_ids: ['u2'] }]);
+  });
+
+  it('keeps one side panel: a profile from the header replaces an open thread and back', async () => {
+    const user = userEvent.setup();
+    renderPage();
+    await user.click(await screen.findByRole('button', { name: 'open thread' }));
+    expect(screen.getByText('Thread of root1')).toBeInTheDocument();
+    await user.click(screen.getByRole('button', { name: /Grace Hopper/ }));
+    expect(await screen.findByText('Profile')).toBeInTheDocument();
+    expect(screen.queryByText('Thread of root1')).not.toBeInTheDocument();
+    await user.click(screen.getByRole('button', { name: 'open thread' }));
+    expect(screen.getByText('Thread of root1')).toBeInTheDocument();
+    expect(screen.queryByText('Profile')).not.toBeInTheDocument();
   });
 });

@@ -1,19 +1,25 @@
 import { useEffect, useState } from 'react';
 import { useParams, useSearchParams } from 'react-router';
 import { chatApi } from '../../core/chatApi';
+import type { Message } from '../../core/records';
+import { CenteredSpinner } from '../../kit/components/Spinner';
+import { MessageTimeline } from '../../messaging/MessageTimeline';
+import { ThreadPanel } from '../../messaging/ThreadPanel';
+import { useAppDispatch } from '../../state/hooks';
 import { prefillChannel } from '../../state/prefill';
-import { CenteredSpinner } from '../components/Spinner';
-import { useAppDispatch } from '../lib/storeHooks';
 import { ChannelHeader } from './ChannelHeader';
 import { useWorkspaceOrgId } from './context';
 import { ProfilePanel } from './ProfilePanel';
-import { ComposerSlot, SlateTabBarSlot, TimelineSlot } from './slots';
+import { ComposerSlot, SlateTabBarSlot } from './slots';
+
+/** The one side panel of a channel page: opening a thread closes a profile and the other way round. */
+export type SidePanel = { kind: 'thread'; parent: Message } | { kind: 'profile'; userId: string } | null;
 
 function ChannelView({ orgId, channelId }: { orgId: string; channelId: string }) {
   const dispatch = useAppDispatch();
   const [params] = useSearchParams();
   const channel = chatApi.useGetChannelQuery({ orgId, channelId });
-  const [profileUserId, setProfileUserId] = useState<string | null>(null);
+  const [panel, setPanel] = useState<SidePanel>(null);
   // The unread count when the channel was opened, before reading it clears the count.
   const [unreadAtOpen, setUnreadAtOpen] = useState<number | null>(null);
 
@@ -24,26 +30,37 @@ function ChannelView({ orgId, channelId }: { orgId: string; channelId: string })
   if (channel.data && unreadAtOpen === null) setUnreadAtOpen(channel.data.unread_count);
 
   if (!channel.data) return <CenteredSpinner size={20} />;
+  const openProfile = (userId: string) => setPanel({ kind: 'profile', userId });
+  const openThread = (parent: Message) => setPanel({ kind: 'thread', parent });
+  const closePanel = () => setPanel(null);
   return (
     <div className="flex min-h-0 flex-1">
       <div className="flex min-w-0 flex-1 flex-col">
-        <ChannelHeader orgId={orgId} channel={channel.data} onOpenProfile={setProfileUserId} />
+        <ChannelHeader orgId={orgId} channel={channel.data} onOpenProfile={openProfile} />
         <SlateTabBarSlot orgId={orgId} channelId={channelId} />
-        <TimelineSlot
-          orgId={orgId}
-          channelId={channelId}
-          unreadAtOpen={unreadAtOpen ?? 0}
-          highlightMessageId={params.get('m')}
-        />
+        <div className="flex min-h-0 flex-1 flex-col">
+          <MessageTimeline
+            orgId={orgId}
+            channelId={channelId}
+            unreadCountOnOpen={unreadAtOpen ?? 0}
+            highlightMessageId={params.get('m')}
+            onOpenThread={openThread}
+            onOpenProfile={openProfile}
+          />
+        </div>
         <ComposerSlot orgId={orgId} channelId={channelId} />
       </div>
-      {profileUserId ? (
-        <ProfilePanel
+      {panel?.kind === 'thread' ? (
+        <ThreadPanel
+          key={panel.parent.id}
           orgId={orgId}
           channelId={channelId}
-          userId={profileUserId}
-          onClose={() => setProfileUserId(null)}
+          parent={panel.parent}
+          onClose={closePanel}
+          onOpenProfile={openProfile}
         />
+      ) : panel?.kind === 'profile' ? (
+        <ProfilePanel orgId={orgId} channelId={channelId} userId={panel.userId} onClose={closePanel} />
       ) : null}
     </div>
   );

@@ -2,15 +2,16 @@ import { Pencil } from 'lucide-react';
 import { NavLink } from 'react-router';
 import { chatApi } from '../../core/chatApi';
 import type { Channel } from '../../core/records';
-import { Tooltip } from '../components/Tooltip';
-import { cn } from '../lib/cn';
-import { useAppSelector } from '../lib/storeHooks';
-import { Avatar } from '../pieces/Avatar';
-import { ChannelIcon } from '../pieces/ChannelIcon';
+import { Tooltip } from '../../kit/components/Tooltip';
+import { cn } from '../../kit/cn';
+import { useAppSelector } from '../../state/hooks';
+import { selectMe, selectUserStatus } from '../../state/selectors';
+import { Avatar } from '../../kit/pieces/Avatar';
+import { ChannelIcon } from '../../kit/pieces/ChannelIcon';
 import { conversationRowLabel, isConversation, otherMembers, unreadBadgeText } from './rules';
 
 function StatusEmoji({ userId }: { userId: string }) {
-  const status = useAppSelector((state) => state.presence.statusByUserId[userId]);
+  const status = useAppSelector((state) => selectUserStatus(state, userId));
   if (!status?.emoji) return null;
   const emoji = (
     <span className="shrink-0 text-[0.875rem] leading-none" aria-label={status.text || undefined}>
@@ -21,7 +22,7 @@ function StatusEmoji({ userId }: { userId: string }) {
 }
 
 function ConversationLead({ orgId, channel }: { orgId: string; channel: Channel }) {
-  const user = useAppSelector((state) => state.auth.user);
+  const user = useAppSelector(selectMe);
   const members = chatApi.useListChannelMembersQuery({ orgId, channelId: channel.id }).data ?? [];
   const others = otherMembers(members, user?.id);
   const label = conversationRowLabel(members, user);

@@ -1,8 +1,8 @@
 import { MessagesSquare } from 'lucide-react';
 import { Navigate } from 'react-router';
 import { chatApi } from '../../core/chatApi';
-import { Button } from '../components/Button';
-import { CenteredSpinner } from '../components/Spinner';
+import { Button } from '../../kit/components/Button';
+import { CenteredSpinner } from '../../kit/components/Spinner';
 import { requestSlot } from '../slots';
 import { useWorkspaceOrgId } from './context';
 import { PageHeaderTools } from './PageHeaderTools';

@@ -1,4 +1,4 @@
-import { ThemeToggle } from '../theme/ThemeToggle';
+import { ThemeToggle } from '../../kit/theme/ThemeToggle';
 import { AccountMenuSlot, NotificationBellSlot } from './slots';
 
 /** The bell, the theme toggle and the account menu at the right end of every workspace header. */

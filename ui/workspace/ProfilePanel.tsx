@@ -1,13 +1,14 @@
 import { X } from 'lucide-react';
 import { useNavigate } from 'react-router';
 import { chatApi } from '../../core/chatApi';
-import { Button } from '../components/Button';
-import { useAppSelector } from '../lib/storeHooks';
-import { avatarGradient, initials } from '../pieces/avatarStyle';
-import { picturePath } from '../pieces/picture';
-import { useIsOnline } from '../pieces/PresenceDot';
-import { cn } from '../lib/cn';
-import { toast } from '../toast';
+import { Button } from '../../kit/components/Button';
+import { useAppSelector } from '../../state/hooks';
+import { selectMe, selectUserStatus } from '../../state/selectors';
+import { avatarGradient, initials } from '../../kit/pieces/avatarStyle';
+import { picturePath } from '../../kit/pieces/picture';
+import { useIsOnline } from '../../kit/pieces/PresenceDot';
+import { cn } from '../../kit/cn';
+import { toast } from '../../kit/toast';
 
 export function ProfilePanel({
   orgId,
@@ -21,8 +22,8 @@ export function ProfilePanel({
   onClose: () => void;
 }) {
   const navigate = useNavigate();
-  const user = useAppSelector((state) => state.auth.user);
-  const status = useAppSelector((state) => state.presence.statusByUserId[userId]);
+  const user = useAppSelector(selectMe);
+  const status = useAppSelector((state) => selectUserStatus(state, userId));
   const members = chatApi.useListChannelMembersQuery({ orgId, channelId }).data ?? [];
   const [createDM, creation] = chatApi.useCreateDMMutation();
   const online = useIsOnline(userId);

@@ -11,13 +11,13 @@ import {
   DropdownMenuItem,
   DropdownMenuSeparator,
   DropdownMenuTrigger,
-} from '../components/DropdownMenu';
-import { openExternal } from '../desktop/openExternal';
-import { cn } from '../lib/cn';
-import { useAppDispatch } from '../lib/storeHooks';
+} from '../../kit/components/DropdownMenu';
+import { openExternal } from '../../core/openExternal';
+import { cn } from '../../kit/cn';
+import { useAppDispatch } from '../../state/hooks';
 import { canInvite } from '../onboarding/inviteRules';
 import { InviteDialog } from '../onboarding/InviteDialog';
-import { OrgBadge } from '../pieces/OrgBadge';
+import { OrgBadge } from '../../kit/pieces/OrgBadge';
 import { openMessageSearch, requestSlot } from '../slots';
 import { ChannelRow } from './ChannelRow';
 import { sidebarSections } from './rules';

@@ -25,7 +25,6 @@ vi.mock('./slots', () => {
     AccountMenuSlot: Empty,
     ChannelOptionsSlot: Empty,
     SlateTabBarSlot: Empty,
-    TimelineSlot: Empty,
     ComposerSlot: Empty,
   };
 });

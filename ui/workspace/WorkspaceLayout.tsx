@@ -6,8 +6,9 @@ import { ROUTES } from '../../core/config';
 import { bindCacheToUser } from '../../state/offlineCache';
 import { prefillChannelList } from '../../state/prefill';
 import { setActiveOrg } from '../../state/workspaceSlice';
-import { CenteredSpinner } from '../components/Spinner';
-import { useAppDispatch, useAppSelector } from '../lib/storeHooks';
+import { CenteredSpinner } from '../../kit/components/Spinner';
+import { useAppDispatch, useAppSelector } from '../../state/hooks';
+import { selectActiveOrgId, selectMyId } from '../../state/selectors';
 import { updateAppBadge } from './appBadge';
 import type { WorkspaceContext } from './context';
 import { unreadTotal } from './rules';
@@ -42,8 +43,8 @@ function AppBadgeUpdater({ orgId }: { orgId: string }) {
 export function WorkspaceLayout() {
   const dispatch = useAppDispatch();
   const organizations = chatApi.useListOrganizationsQuery();
-  const storedOrgId = useAppSelector((state) => state.workspace.activeOrgId);
-  const userId = useAppSelector((state) => state.auth.user?.id);
+  const storedOrgId = useAppSelector(selectActiveOrgId);
+  const userId = useAppSelector(selectMyId);
   const list = organizations.data ?? [];
   const orgId =
     list.length === 0 ? null : list.some((org) => org.id === storedOrgId) ? storedOrgId : list[0]!.id;

@@ -1,5 +1,5 @@
 // The desktop app badge: the unread total as the badge count and as a 32×32 overlay image.
-import { invokeQuietly, isDesktop, WINDOW_LABEL } from '../desktop/bridge';
+import { invokeQuietly, isDesktop, WINDOW_LABEL } from '../../core/bridge';
 
 export const BADGE_SIZE = 32;
 const BADGE_RED: readonly [number, number, number] = [0xe5, 0x48, 0x4d];

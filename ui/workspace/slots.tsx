@@ -1,10 +1,9 @@
 // Places in the workspace that belong to features built separately: the realtime connection, the
 // outbox, desktop notification activation, the notification bell, the account menu, the channel
-// options menu, the slate tab bar and pane, the timeline, the composer and the thread panel. Each
+// options menu, the slate tab bar and pane, and the composer. Each
 // slot renders nothing of its own until its feature fills it.
 import type { ReactNode } from 'react';
 import { RealtimeProvider } from '../../messaging/realtimeProvider';
-import { ChannelMessages } from '../../messaging/timelinePane';
 
 /** Wraps the workspace in the active organisation's realtime connection. */
 export function RealtimeConnectionSlot({ orgId, children }: { orgId: string; children: ReactNode }) {
@@ -35,23 +34,6 @@ export function ChannelOptionsSlot(_props: { orgId: string; channelId: string })
 
 export function SlateTabBarSlot(_props: { orgId: string; channelId: string }) {
   return <div data-slot="slate-tab-bar" />;
-}
-
-/** The message timeline and, below it, the composer. */
-export function TimelineSlot(props: {
-  orgId: string;
-  channelId: string;
-  unreadAtOpen: number;
-  highlightMessageId: string | null;
-}) {
-  return (
-    <ChannelMessages
-      orgId={props.orgId}
-      channelId={props.channelId}
-      unreadCountOnOpen={props.unreadAtOpen}
-      highlightMessageId={props.highlightMessageId}
-    />
-  );
 }
 
 export function ComposerSlot(_props: { orgId: string; channelId: string }) {

@@ -1,6 +1,6 @@
 import { Slot } from '@radix-ui/react-slot';
 import { forwardRef, type ButtonHTMLAttributes } from 'react';
-import { cn } from '../lib/cn';
+import { cn } from '../cn';
 
 const variants = {
   primary: 'bg-primary text-primary-foreground hover:opacity-90 shadow-sm',

@@ -1,4 +1,4 @@
-import { cn, rem } from '../lib/cn';
+import { cn, rem } from '../cn';
 import { avatarGradient } from './avatarStyle';
 import { picturePath } from './picture';
 

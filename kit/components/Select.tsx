@@ -1,6 +1,6 @@
 import * as SelectPrimitive from '@radix-ui/react-select';
 import { Check, ChevronDown } from 'lucide-react';
-import { cn } from '../lib/cn';
+import { cn } from '../cn';
 
 export interface SelectOption {
   value: string;

@@ -1,6 +1,6 @@
 import { Moon, Sun } from 'lucide-react';
 import { useEffect, useState } from 'react';
-import { cn } from '../lib/cn';
+import { cn } from '../cn';
 import { THEME_KEY, useThemeContext, type ResolvedTheme } from './ThemeProvider';
 
 function storedEffectiveTheme(): ResolvedTheme {

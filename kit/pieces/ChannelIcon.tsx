@@ -1,5 +1,5 @@
 import type { Channel } from '../../core/records';
-import { cn, rem } from '../lib/cn';
+import { cn, rem } from '../cn';
 import { picturePath } from './picture';
 
 /** A channel's picture, else its emoji, else a "#". */

@@ -1,5 +1,5 @@
 import { Loader2 } from 'lucide-react';
-import { cn, rem } from '../lib/cn';
+import { cn, rem } from '../cn';
 
 export function Spinner({
   size = 16,

@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { cn, rem } from '../lib/cn';
+import { cn, rem } from '../cn';
 import { avatarGradient, initials } from './avatarStyle';
 import { picturePath } from './picture';
 import { PresenceDot } from './PresenceDot';

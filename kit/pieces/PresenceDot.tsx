@@ -1,14 +1,9 @@
-import { useSelector } from 'react-redux';
-import { cn, rem } from '../lib/cn';
-
-interface PresenceState {
-  presence?: { onlineUserIds?: string[] };
-}
+import { useAppSelector } from '../../state/hooks';
+import { selectIsOnline } from '../../state/selectors';
+import { cn, rem } from '../cn';
 
 export function useIsOnline(userId: string | null | undefined): boolean {
-  return useSelector(
-    (state: PresenceState) => !!userId && (state.presence?.onlineUserIds ?? []).includes(userId),
-  );
+  return useAppSelector((state) => selectIsOnline(state, userId));
 }
 
 /** A small round dot: the success colour when online, muted when not. */
