@@ -604,8 +604,8 @@ describe('completion steps', () => {
   }
 
   it('places a sent message and a sent reply in the cached lists once', async () => {
-    const top = msg('n', at(9), { client_msg_id: 'k1' });
-    const reply = msg('r2', at(10), { parent_message_id: 'p' });
+    const top = msg('n', at(9), { client_msg_id: 'k1', channel_id: 'c' });
+    const reply = msg('r2', at(10), { parent_message_id: 'p', channel_id: 'c' });
     let answer: Message = top;
     const { store, list, thread } = await seeded(() => HttpResponse.json(answer));
     const send = (parent: string | null) =>

@@ -1,6 +1,6 @@
 // Order rules for messages and channels. Timestamps are fixed-width ISO 8601 text and compare as text.
 
-import type { Channel, Message, NotificationPref } from './records';
+import type { Channel, Message, NotificationPref, OutboxEntry } from './records';
 
 type Ordered = Pick<Message, 'id' | 'created_at'>;
 
@@ -16,6 +16,14 @@ export function compareNewestFirst(a: Ordered, b: Ordered): number {
 /** Oldest first (thread replies). */
 export function compareOldestFirst(a: Ordered, b: Ordered): number {
   return -compareNewestFirst(a, b);
+}
+
+/** Outbox entries in sending order: `created_at` ascending, ties by `client_msg_id`. */
+export function compareOutboxOldestFirst(
+  a: Pick<OutboxEntry, 'created_at' | 'client_msg_id'>,
+  b: Pick<OutboxEntry, 'created_at' | 'client_msg_id'>,
+): number {
+  return compareText(a.created_at ?? '', b.created_at ?? '') || compareText(a.client_msg_id, b.client_msg_id);
 }
 
 export function sortNewestFirst<T extends Ordered>(messages: readonly T[]): T[] {

@@ -3,17 +3,13 @@ import { chatApi } from '../core/chatApi';
 import type { Channel, Message } from '../core/records';
 import { chatDb } from '../state/db';
 import { whenCacheIdle } from '../state/offlineCache';
-import { outboxLoaded } from '../state/outboxSlice';
 import { createAppStore } from '../state/store';
-import { channel, message, outboxEntry } from '../state/testFixtures';
-import {
-  ExpiryTimers,
-  handleRealtimeEvent,
-  settleEchoedOutboxEntry,
-  type EventContext,
-  type EventDispatch,
-  type RealtimeEvent,
-} from './events';
+import { channel, message } from '../state/testFixtures';
+import { parseRealtimeEvent } from '../core/realtimeEvents';
+import { ExpiryTimers, handleRealtimeEvent, type EventContext, type EventDispatch } from './events';
+
+/** A frame as the service sends it. */
+type RealtimeEvent = { type?: string; channel_id?: string; data?: unknown };
 
 const ORG = 'org1';
 const ME = 'me';
@@ -63,7 +59,11 @@ function setup(options: { current?: string | null } = {}) {
       chatApi.util.upsertQueryData('listPinnedMessages', { orgId: ORG, channelId: 'c1' }, [m1]),
     );
   };
-  const send = (event: RealtimeEvent) => handleRealtimeEvent(event, ctx);
+  // Frames go through the stream's parser, as they do in the connection.
+  const send = (frame: RealtimeEvent) => {
+    const event = parseRealtimeEvent(frame);
+    if (event) handleRealtimeEvent(event, ctx);
+  };
   const state = () => store.getState();
   const items = (channelId = 'c1') =>
     chatApi.endpoints.listMessages.select({ orgId: ORG, channelId })(state()).data;
@@ -176,20 +176,20 @@ describe('message.created', () => {
     expect(t.items()).toMatchObject({ hasReachedStart: true, fromCache: true });
   });
 
+  // My own reply counts too: a second session of mine never sees the send answer, only the echo
+  // (the sending session's answer and echo count it once between them).
   it.each([
-    { who: 'someone else', author: OTHER, count: 1 },
-    // The sending path counts my own replies.
-    { who: 'me', author: ME, count: 0 },
-  ])('counts a reply by $who on the parent and appends it to the thread once', async ({ author, count }) => {
+    { who: 'someone else', author: OTHER },
+    { who: 'me', author: ME },
+  ])('counts a reply by $who on the parent once and appends it to the thread once', async ({ author }) => {
     const t = setup();
     await t.seed();
     const reply = message('c1', 10, { id: 'r2', parent_message_id: 'p', author_id: author });
     t.send(created(reply));
-    t.send(created(reply)); // a second delivery changes the thread no further
+    t.send(created(reply)); // a second delivery changes nothing further
     expect(ids(t.thread())).toEqual(['r1', 'r2']);
     const cachedParent = t.items()!.items.find((m) => m.id === 'p')!;
-    expect(cachedParent.reply_count).toBe(count === 0 ? 0 : 2);
-    if (count) expect(cachedParent.thread_last_reply_at).toBe(reply.created_at);
+    expect(cachedParent).toMatchObject({ reply_count: 1, thread_last_reply_at: reply.created_at });
   });
 
   it('settles only my own messages that carry a client_msg_id', async () => {
@@ -387,31 +387,5 @@ describe('presence, slate lists and what is ignored', () => {
     t.send(event);
     expect(t.store.getState()).toBe(before);
     expect(t.timers.size).toBe(0);
-  });
-});
-
-describe('settleEchoedOutboxEntry', () => {
-  it.each([
-    { status: 'queued' as const, kept: false },
-    { status: 'failed' as const, kept: false },
-    // The running send finishes it.
-    { status: 'sending' as const, kept: true },
-  ])('an entry that is $status is kept: $kept', async ({ status, kept }) => {
-    const store = createAppStore({ platformSignals: false });
-    const entry = { ...outboxEntry(`cm-${status}`, 'c1', '2026-01-01T00:00:00.000Z'), status };
-    await chatDb().outbox.put(entry);
-    await chatDb().outboxFiles.put({
-      id: `f-${status}`,
-      client_msg_id: entry.client_msg_id,
-      name: 'a.txt',
-      mime_type: 'text/plain',
-      size: 1,
-      blob: new Blob(['a']),
-    });
-    store.dispatch(outboxLoaded([entry]));
-    await settleEchoedOutboxEntry(entry.client_msg_id, store.dispatch);
-    expect(!!(await chatDb().outbox.get(entry.client_msg_id))).toBe(kept);
-    expect(!!(await chatDb().outboxFiles.get(`f-${status}`))).toBe(kept);
-    expect(!!store.getState().outbox.byId[entry.client_msg_id]).toBe(kept);
   });
 });

@@ -2,19 +2,21 @@
 // channel set). It keeps the socket open (reconnecting every 2 s), sends the presence heartbeat and
 // typing notices, keeps the presence lists fresh, and after a reconnect makes the cached lists fetch
 // again what may have changed while it was away. Events go to `handleRealtimeEvent`.
+import { cacheTags } from '../core/cacheTags';
 import { chatApi } from '../core/chatApi';
 import { config, wsBaseFor } from '../core/config';
 import { currentAccessToken } from '../core/session';
 import { serviceRequest } from '../core/transport';
 import { setOnlineUsers, setUserStatuses } from '../state/presenceSlice';
+import { parseRealtimeEvent } from '../core/realtimeEvents';
 import {
   ExpiryTimers,
   handleRealtimeEvent,
   type EventDispatch,
   type NewMessageNotifier,
   type OutboxSettler,
-  type RealtimeEvent,
 } from './events';
+import { settleOutboxEntry } from './outbox';
 
 export const RECONNECT_DELAY_MS = 2000;
 export const HEARTBEAT_PERIOD_MS = 30000;
@@ -66,6 +68,7 @@ export interface RealtimeSetup {
   /** Told whenever the socket opens or closes. */
   onConnectedChange?: (connected: boolean) => void;
   createSocket?: SocketFactory;
+  /** Default: the client's outbox. */
   settleOutboxEntry?: OutboxSettler;
   notifyNewMessage?: NewMessageNotifier;
 }
@@ -200,23 +203,17 @@ export class RealtimeConnection {
   private received(data: unknown): void {
     const frame = frameText(data);
     if (frame === null) return;
-    let event: unknown;
-    try {
-      event = JSON.parse(frame);
-    } catch {
-      return;
-    }
-    if (event === null || typeof event !== 'object') return;
-    const { dispatch, orgId, userId, channelIds, currentChannelId, settleOutboxEntry, notifyNewMessage } =
-      this.setup;
-    handleRealtimeEvent(event as RealtimeEvent, {
+    const event = parseRealtimeEvent(frame);
+    if (!event) return;
+    const { dispatch, orgId, userId, channelIds, currentChannelId, notifyNewMessage } = this.setup;
+    handleRealtimeEvent(event, {
       dispatch,
       orgId,
       myId: userId,
       currentChannelId,
       channelIds,
       timers: this.timers,
-      settleOutboxEntry,
+      settleOutboxEntry: this.setup.settleOutboxEntry ?? ((id) => void settleOutboxEntry(id)),
       notifyNewMessage,
     });
   }
@@ -266,9 +263,9 @@ export class RealtimeConnection {
     const channelId = this.setup.currentChannelId();
     this.setup.dispatch(
       chatApi.util.invalidateTags([
-        { type: 'Channel', id: 'LIST' },
-        { type: 'Notification', id: 'LIST' },
-        ...(channelId ? [{ type: 'Message' as const, id: `LIST-${channelId}` }] : []),
+        cacheTags.channelList(),
+        cacheTags.notificationList(),
+        ...(channelId ? [cacheTags.messageList(channelId)] : []),
       ]),
     );
   }

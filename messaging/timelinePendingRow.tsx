@@ -1,23 +1,24 @@
 // A message of the user's that the service has not confirmed yet (an outbox entry), drawn under the
 // service's messages until its copy arrives in the list.
-import { File as FileIcon } from 'lucide-react';
 import { memo } from 'react';
 import type { OutboxEntry } from '../core/records';
 import { cn } from '../kit/cn';
 import { useAppSelector } from '../state/hooks';
 import { selectMe } from '../state/selectors';
 import { Avatar } from '../kit/pieces/Avatar';
+import { AttachmentKindIcon } from './AttachmentKindIcon';
 import { MessageBody } from './MessageBody';
+import { discardOutboxEntry, retryOutboxEntry } from './outbox';
 
 function PendingMessageRowView({
   entry,
   compact = false,
-  onRetry,
-  onDiscard,
+  onRetry = (id) => void retryOutboxEntry(id),
+  onDiscard = (id) => void discardOutboxEntry(id),
 }: {
   entry: OutboxEntry;
   compact?: boolean;
-  /** Resending and discarding a failed entry belong to the outbox; the buttons show once it hands them over. */
+  /** Default: the client's outbox. */
   onRetry?: (clientMsgId: string) => void;
   onDiscard?: (clientMsgId: string) => void;
 }) {
@@ -51,7 +52,7 @@ function PendingMessageRowView({
                 key={`${file.name}-${index}`}
                 className="inline-flex max-w-[20rem] items-center gap-2 rounded-md border bg-card px-2.5 py-1.5 text-sm"
               >
-                <FileIcon className="h-4 w-4 shrink-0 text-muted-foreground" aria-hidden />
+                <AttachmentKindIcon mimeType={file.mime_type} fileName={file.name} />
                 <span className="truncate">{file.name}</span>
               </span>
             ))}
@@ -59,29 +60,21 @@ function PendingMessageRowView({
         ) : null}
         {failed ? (
           <div className="mt-1 flex items-center gap-3 text-xs">
-            {onRetry ? (
-              <button
-                type="button"
-                title={entry.last_error}
-                onClick={() => onRetry(entry.client_msg_id)}
-                className="font-medium text-destructive hover:underline"
-              >
-                Failed to send — click to resend
-              </button>
-            ) : (
-              <span title={entry.last_error} className="font-medium text-destructive">
-                Failed to send
-              </span>
-            )}
-            {onDiscard ? (
-              <button
-                type="button"
-                onClick={() => onDiscard(entry.client_msg_id)}
-                className="text-muted-foreground hover:underline"
-              >
-                Delete
-              </button>
-            ) : null}
+            <button
+              type="button"
+              title={entry.last_error}
+              onClick={() => onRetry(entry.client_msg_id)}
+              className="font-medium text-destructive hover:underline"
+            >
+              Failed to send — click to resend
+            </button>
+            <button
+              type="button"
+              onClick={() => onDiscard(entry.client_msg_id)}
+              className="text-muted-foreground hover:underline"
+            >
+              Delete
+            </button>
           </div>
         ) : null}
       </div>

@@ -10,6 +10,8 @@ export * from './authSlice';
 export * from './workspaceSlice';
 export * from './presenceSlice';
 export * from './outboxSlice';
+export * from './outboxRows';
+export * from './realtimeActions';
 export * from './settingsSlice';
 export * from './store';
 export * from './hooks';

@@ -1,5 +1,6 @@
 import Dexie from 'dexie';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { parseRealtimeEvent } from '../core/realtimeEvents';
 import { chatDb, closeChatDb, DB_NAME, SCHEMA_V1 } from './db';
 import {
   applyRealtimeEventToCache,
@@ -265,36 +266,12 @@ describe('drafts', () => {
 });
 
 describe('realtime events', () => {
-  it('stores message events, deletes on message.deleted and ignores anything else', async () => {
-    const m = message('c1', 1);
-    applyRealtimeEventToCache('org1', { type: 'message.created', data: m });
-    applyRealtimeEventToCache('org1', {
-      type: 'reaction.added',
-      data: {
-        ...message('c1', 2),
-        reactions: [{ emoji: '👍', count: 1, reacted_by_me: true, user_ids: ['u1'] }],
-      },
-    });
-    await whenCacheIdle();
-    expect(await chatDb().messages.get(m.id)).toMatchObject({ org_id: 'org1', body: 'message 1' });
-    expect((await chatDb().messages.get('c1-m0002'))?.reactions).toHaveLength(1);
+  // Events reach the database as the stream's parser hands them over.
+  const apply = (frame: unknown) => {
+    const event = parseRealtimeEvent(frame);
+    if (event) applyRealtimeEventToCache('org1', event);
+  };
 
-    for (const event of [
-      null,
-      'text',
-      { type: 'message.created' },
-      { type: 'message.created', data: {} },
-      { type: 'typing', data: { user_id: 'u' } },
-    ]) {
-      expect(() => applyRealtimeEventToCache('org1', event)).not.toThrow();
-    }
-    applyRealtimeEventToCache('org1', { type: 'message.deleted', data: { message_id: m.id } });
-    await whenCacheIdle();
-    expect(await chatDb().messages.count()).toBe(1);
-  });
-});
-
-describe('realtime event types', () => {
   it.each([
     'message.created',
     'message.updated',
@@ -305,7 +282,7 @@ describe('realtime event types', () => {
   ])('%s stores the whole message it carries', async (type) => {
     await putMessages('org1', [message('c1', 1)]);
     const changed = { ...message('c1', 1), body: `after ${type}`, is_pinned: true };
-    applyRealtimeEventToCache('org1', { type, channel_id: 'c1', data: changed });
+    apply({ type, channel_id: 'c1', data: changed });
     await whenCacheIdle();
     expect(await chatDb().messages.get(changed.id)).toEqual({
       ...changed,
@@ -314,10 +291,18 @@ describe('realtime event types', () => {
     });
   });
 
+  it('message.deleted removes the message, also without a channel', async () => {
+    await putMessages('org1', [message('c1', 1), message('c1', 2)]);
+    apply({ type: 'message.deleted', data: { message_id: 'c1-m0001' } });
+    apply({ type: 'message.deleted', channel_id: 'c1', data: { message_id: 'c1-m0002' } });
+    await whenCacheIdle();
+    expect(await chatDb().messages.count()).toBe(0);
+  });
+
   it.each(['typing', 'code_session.changed', 'presence.status', 'message.exploded'])(
     '%s leaves the database alone even with a message-like payload',
     async (type) => {
-      applyRealtimeEventToCache('org1', { type, channel_id: 'c1', data: message('c1', 1) });
+      apply({ type, channel_id: 'c1', data: message('c1', 1) });
       await whenCacheIdle();
       expect(await chatDb().messages.count()).toBe(0);
     },

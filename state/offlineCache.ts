@@ -12,6 +12,7 @@ import type {
   Organization,
   OrgMember,
 } from '../core/records';
+import type { RealtimeEvent } from '../core/realtimeEvents';
 import { chatDb } from './db';
 
 /** A channel holding more than this many cached messages is pruned... */
@@ -291,37 +292,12 @@ export async function readOrganizations(): Promise<Organization[]> {
 
 // ---- realtime events ----
 
-interface RealtimeEventLike {
-  type?: unknown;
-  data?: unknown;
-}
-
-const MESSAGE_EVENTS = new Set([
-  'message.created',
-  'message.updated',
-  'message.pinned',
-  'message.unpinned',
-  'reaction.added',
-  'reaction.removed',
-]);
-
 /**
- * Writes a realtime event to the offline database before the event is handled. Never throws and
- * never delays the handling: the write runs in the background.
+ * What a realtime event changes in the offline database: messages of message and reaction events
+ * are stored, a deleted message is removed. Runs in the background and never throws, so it never
+ * holds up or breaks the event's handling.
  */
-export function applyRealtimeEventToCache(orgId: string, event: unknown): void {
-  try {
-    const { type, data } = (event ?? {}) as RealtimeEventLike;
-    if (typeof type !== 'string' || data === null || typeof data !== 'object') return;
-    const record = data as Record<string, unknown>;
-    if (MESSAGE_EVENTS.has(type)) {
-      if (typeof record.id === 'string' && record.id)
-        inBackground(() => putMessages(orgId, [record as Message]));
-    } else if (type === 'message.deleted') {
-      const id = record.message_id;
-      if (typeof id === 'string' && id) inBackground(() => deleteCachedMessage(id));
-    }
-  } catch {
-    // Events are handled whether or not they could be cached.
-  }
+export function applyRealtimeEventToCache(orgId: string, event: RealtimeEvent): void {
+  if ('message' in event) inBackground(() => putMessages(orgId, [event.message]));
+  else if (event.type === 'message.deleted') inBackground(() => deleteCachedMessage(event.messageId));
 }

@@ -1,5 +1,6 @@
 // The outbox entries in memory, for the views; the rows themselves live in the offline database.
 import { createSlice, type PayloadAction } from '@reduxjs/toolkit';
+import { compareOutboxOldestFirst } from '../core/messageOrder';
 import type { OutboxEntry } from '../core/records';
 
 export interface OutboxState {
@@ -15,12 +16,12 @@ function insert(state: OutboxState, entry: OutboxEntry): void {
   const ids = (state.idsByChannel[entry.channel_id] ??= []);
   if (ids.includes(entry.client_msg_id)) return; // a replaced entry keeps its place
   ids.push(entry.client_msg_id);
-  const createdAt = (id: string) => state.byId[id]?.created_at ?? '';
-  ids.sort((a, b) => {
-    const x = createdAt(a);
-    const y = createdAt(b);
-    return x < y ? -1 : x > y ? 1 : 0;
-  });
+  ids.sort((a, b) =>
+    compareOutboxOldestFirst(
+      state.byId[a] ?? { created_at: '', client_msg_id: a },
+      state.byId[b] ?? { created_at: '', client_msg_id: b },
+    ),
+  );
 }
 
 export const outboxSlice = createSlice({

@@ -5,8 +5,9 @@ import { setupListeners } from '@reduxjs/toolkit/query';
 import { chatApi } from '../core/chatApi';
 import { authSlice, logout, persistAuth } from './authSlice';
 import { installOfflineReads } from './offlineReads';
-import { inBackground, wipeCache } from './offlineCache';
-import { outboxSlice } from './outboxSlice';
+import { applyRealtimeEventToCache, inBackground, wipeCache } from './offlineCache';
+import { outboxLoaded, outboxSlice } from './outboxSlice';
+import { realtimeEventReceived } from './realtimeActions';
 import { presenceSlice } from './presenceSlice';
 import { logoutUser } from './session';
 import { persistSettings, settingsSlice } from './settingsSlice';
@@ -35,8 +36,13 @@ function buildStore(options: StoreOptions) {
       persistWorkspace(action, state.workspace);
       persistSettings(action, state.settings);
       writeThrough(action, chatApi.reducerPath);
+      if (realtimeEventReceived.match(action)) {
+        applyRealtimeEventToCache(action.payload.orgId, action.payload.event);
+      }
       if (logout.match(action) || logoutUser.fulfilled.match(action) || logoutUser.rejected.match(action)) {
         inBackground(wipeCache);
+        // The outbox rows go with the database; the views mirror that at once.
+        api.dispatch(outboxLoaded([]));
         // The next person to sign in on this device must not see the last one's answers.
         api.dispatch(chatApi.util.resetApiState());
       }

@@ -3,6 +3,7 @@
 // options menu, the slate tab bar and pane, and the composer. Each
 // slot renders nothing of its own until its feature fills it.
 import type { ReactNode } from 'react';
+import { OutboxStarter } from '../../messaging/OutboxStarter';
 import { RealtimeProvider } from '../../messaging/realtimeProvider';
 
 /** Wraps the workspace in the active organisation's realtime connection. */
@@ -12,7 +13,7 @@ export function RealtimeConnectionSlot({ orgId, children }: { orgId: string; chi
 
 /** Starts the outbox once and flushes it on every reconnect. */
 export function OutboxStarterSlot(_props: { orgId: string }) {
-  return null;
+  return <OutboxStarter />;
 }
 
 /** Installs the desktop notification action handler. */
