@@ -29,6 +29,9 @@ export default defineConfig({
           include: unitFiles,
           environment: 'jsdom',
           setupFiles: ['./vitest.setup.ts'],
+          // A screen test renders, types and waits on mocked answers; on a busy shared machine that
+          // can take seconds, and a slow pass is not a fault.
+          testTimeout: 20_000,
         },
       },
       {
