@@ -1,0 +1,20 @@
+import * as SwitchPrimitive from '@radix-ui/react-switch';
+import { forwardRef, type ComponentPropsWithoutRef } from 'react';
+import { cn } from '../cn';
+
+export const Switch = forwardRef<HTMLButtonElement, ComponentPropsWithoutRef<typeof SwitchPrimitive.Root>>(
+  function Switch({ className, ...props }, ref) {
+    return (
+      <SwitchPrimitive.Root
+        ref={ref}
+        className={cn(
+          'inline-flex h-5 w-9 shrink-0 cursor-pointer items-center rounded-full border-2 border-transparent shadow-sm transition-colors focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring focus-visible:ring-offset-1 focus-visible:ring-offset-background disabled:cursor-not-allowed disabled:opacity-50 data-[state=checked]:bg-primary data-[state=unchecked]:bg-input',
+          className,
+        )}
+        {...props}
+      >
+        <SwitchPrimitive.Thumb className="pointer-events-none block h-4 w-4 rounded-full bg-background shadow ring-0 transition-transform data-[state=checked]:translate-x-4 data-[state=unchecked]:translate-x-0" />
+      </SwitchPrimitive.Root>
+    );
+  },
+);
