@@ -8,6 +8,7 @@ import { useAppSelector } from '../../state/hooks';
 import { selectMe, selectMyId } from '../../state/selectors';
 import { Avatar } from '../../kit/pieces/Avatar';
 import { ChannelIcon } from '../../kit/pieces/ChannelIcon';
+import { StatusEmoji } from '../../kit/pieces/StatusEmoji';
 import { requestSlot } from '../slots';
 import { toast } from '../../kit/toast';
 import { PageHeaderTools } from './PageHeaderTools';
@@ -47,6 +48,7 @@ function ConversationTitle({
         <Avatar name={pictured.name} image={pictured.image} userId={pictured.id} size="sm" showPresence />
       ) : null}
       <span className="truncate">{label}</span>
+      {pictured ? <StatusEmoji userId={pictured.id} /> : null}
     </button>
   );
 }

@@ -2,24 +2,13 @@ import { Pencil } from 'lucide-react';
 import { NavLink } from 'react-router';
 import { chatApi } from '../../core/chatApi';
 import type { Channel } from '../../core/records';
-import { Tooltip } from '../../kit/components/Tooltip';
 import { cn } from '../../kit/cn';
 import { useAppSelector } from '../../state/hooks';
-import { selectMe, selectUserStatus } from '../../state/selectors';
+import { selectMe } from '../../state/selectors';
 import { Avatar } from '../../kit/pieces/Avatar';
 import { ChannelIcon } from '../../kit/pieces/ChannelIcon';
+import { StatusEmoji } from '../../kit/pieces/StatusEmoji';
 import { conversationRowLabel, isConversation, otherMembers, unreadBadgeText } from './rules';
-
-function StatusEmoji({ userId }: { userId: string }) {
-  const status = useAppSelector((state) => selectUserStatus(state, userId));
-  if (!status?.emoji) return null;
-  const emoji = (
-    <span className="shrink-0 text-[0.875rem] leading-none" aria-label={status.text || undefined}>
-      {status.emoji}
-    </span>
-  );
-  return status.text ? <Tooltip content={status.text}>{emoji}</Tooltip> : emoji;
-}
 
 function ConversationLead({ orgId, channel }: { orgId: string; channel: Channel }) {
   const user = useAppSelector(selectMe);

@@ -3,10 +3,11 @@ import { useNavigate } from 'react-router';
 import { chatApi } from '../../core/chatApi';
 import { Button } from '../../kit/components/Button';
 import { useAppSelector } from '../../state/hooks';
-import { selectMe, selectUserStatus } from '../../state/selectors';
+import { selectMe } from '../../state/selectors';
 import { avatarGradient, initials } from '../../kit/pieces/avatarStyle';
 import { picturePath } from '../../kit/pieces/picture';
 import { useIsOnline } from '../../kit/pieces/PresenceDot';
+import { StatusLine } from '../../kit/pieces/StatusEmoji';
 import { cn } from '../../kit/cn';
 import { toast } from '../../kit/toast';
 
@@ -23,7 +24,6 @@ export function ProfilePanel({
 }) {
   const navigate = useNavigate();
   const user = useAppSelector(selectMe);
-  const status = useAppSelector((state) => selectUserStatus(state, userId));
   const members = chatApi.useListChannelMembersQuery({ orgId, channelId }).data ?? [];
   const [createDM, creation] = chatApi.useCreateDMMutation();
   const online = useIsOnline(userId);
@@ -76,12 +76,7 @@ export function ProfilePanel({
             />
             {online ? 'Active' : 'Away'}
           </div>
-          {status && (status.emoji || status.text) ? (
-            <div className="flex items-center gap-2 text-sm">
-              {status.emoji ? <span className="text-base leading-none">{status.emoji}</span> : null}
-              {status.text ? <span>{status.text}</span> : null}
-            </div>
-          ) : null}
+          <StatusLine userId={userId} large />
         </div>
         <Button
           variant="outline"

@@ -23,13 +23,18 @@ export function sidebarSections(list: Channel[]): SidebarSections {
   };
 }
 
+/** A count as a badge shows it: "99+" above 99; none at zero. */
+export function countBadgeText(count: number): string | null {
+  if (!(count > 0)) return null;
+  return count > 99 ? '99+' : String(count);
+}
+
 /** The unread badge's text: "@" for a mention, the count, "99+" above 99; none when read. */
 export function unreadBadgeText(
   channel: Pick<Channel, 'unread_count' | 'has_unread_mention'>,
 ): string | null {
   if (!(channel.unread_count > 0)) return null;
-  if (channel.has_unread_mention) return '@';
-  return channel.unread_count > 99 ? '99+' : String(channel.unread_count);
+  return channel.has_unread_mention ? '@' : countBadgeText(channel.unread_count);
 }
 
 function firstWord(text: string | null | undefined): string {

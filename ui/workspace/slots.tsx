@@ -1,10 +1,12 @@
 // Places in the workspace that belong to features built separately: the realtime connection, the
 // outbox, desktop notification activation, the notification bell, the account menu, the channel
-// options menu, the slate tab bar and pane, and the composer. Each
-// slot renders nothing of its own until its feature fills it.
+// options menu, the slate tab bar and pane, and the composer. Each slot renders nothing of its own
+// until its feature fills it.
 import type { ReactNode } from 'react';
 import { OutboxStarter } from '../../messaging/OutboxStarter';
 import { RealtimeProvider } from '../../messaging/realtimeProvider';
+import { NotificationBell } from '../notifications/NotificationBell';
+import { AccountMenu } from '../settings/AccountMenu';
 
 /** Wraps the workspace in the active organisation's realtime connection. */
 export function RealtimeConnectionSlot({ orgId, children }: { orgId: string; children: ReactNode }) {
@@ -22,11 +24,11 @@ export function NotificationActionSlot(_props: { orgId: string }) {
 }
 
 export function NotificationBellSlot(_props: { orgId: string }) {
-  return <span data-slot="notification-bell" />;
+  return <NotificationBell />;
 }
 
 export function AccountMenuSlot() {
-  return <span data-slot="account-menu" />;
+  return <AccountMenu />;
 }
 
 export function ChannelOptionsSlot(_props: { orgId: string; channelId: string }) {

@@ -37,7 +37,7 @@ void registerUserRoutes(App& app) {
       std::size_t max;
     };
     db::Transaction tx(app.db);
-    for (auto f : {Field{"full_name", 100}, Field{"title", 100}, Field{"phone", 40}}) {
+    for (auto f : {Field{"full_name", 255}, Field{"title", 255}, Field{"phone", 50}}) {
       if (!body.contains(f.name)) continue;
       auto value = emptyToNull(optString(body, f.name, f.max, true));
       std::string sql =
