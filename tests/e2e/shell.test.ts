@@ -18,7 +18,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium, type Browser, type Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { REPO_ROOT, startService } from '../support/service';
+import { REPO_ROOT, startService, type RunningService } from '../support/service';
+import { createWorkspace } from '../support/workspace';
 
 const SHELL_BIN = process.env.ZELTO_SHELL_BIN ?? join(REPO_ROOT, 'build/bin/zelto-chat');
 const SERVICE_NAME = 'com.zelto.chat'; // the credential store's service: the application identifier
@@ -292,7 +293,11 @@ async function connect(
   return { browser, page };
 }
 
-async function launchApp(session: Session, envChanges: NodeJS.ProcessEnv = {}): Promise<RunningApp> {
+async function launchApp(
+  session: Session,
+  envChanges: NodeJS.ProcessEnv = {},
+  args: string[] = [],
+): Promise<RunningApp> {
   const port = await freePort();
   const env: NodeJS.ProcessEnv = {
     ...session.env,
@@ -300,7 +305,7 @@ async function launchApp(session: Session, envChanges: NodeJS.ProcessEnv = {}): 
     QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
   };
   for (const [key, value] of Object.entries(envChanges)) if (value === undefined) delete env[key];
-  const child = spawn(SHELL_BIN, [], {
+  const child = spawn(SHELL_BIN, args, {
     env,
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -628,5 +633,104 @@ describe('desktop shell', () => {
     await until('the restarted app to end', () =>
       shellProcessesOf(session).includes(fresh) ? undefined : true,
     );
+  });
+});
+
+// The two desktop switches of the preferences, driven through the interface itself. The page comes
+// from the local service (built here with the service as its own origin and loaded with
+// --dev-url), so the test needs neither the shared port nor a rebuilt shell.
+describe('desktop preferences', () => {
+  let session: Session;
+  let service: RunningService;
+  let webDir: string;
+  let app: RunningApp | undefined;
+
+  beforeAll(async () => {
+    if (!existsSync(SHELL_BIN)) throw new Error(`${SHELL_BIN} is missing: build it with \`make build\``);
+    webDir = mkdtempSync(join(tmpdir(), 'zelto-web-'));
+    const build = spawnSync('npx', ['vite', 'build', '--outDir', webDir, '--logLevel', 'error'], {
+      cwd: REPO_ROOT,
+      env: { ...process.env, ZELTO_API_BASE_URL: '', NODE_ENV: 'production' },
+      encoding: 'utf8',
+    });
+    if (build.status !== 0) throw new Error(`interface build failed:\n${build.stdout}\n${build.stderr}`);
+    service = await startService({ web: webDir });
+    session = await startSession();
+  });
+
+  afterAll(async () => {
+    if (app) await closeApp(app);
+    for (const helper of session?.helpers.reverse() ?? []) await stop(helper);
+    if (session) rmSync(session.home, { recursive: true, force: true });
+    await service?.stop();
+    if (webDir) rmSync(webDir, { recursive: true, force: true });
+  });
+
+  /** Every file under the places a login item can live (XDG autostart, launch agents). */
+  const loginItemFiles = () =>
+    [join(session.home, 'config', 'autostart'), join(session.home, 'Library', 'LaunchAgents')].flatMap(
+      (dir) => (existsSync(dir) ? readdirSync(dir).map((name) => join(dir, name)) : []),
+    );
+
+  it('switches the login item and, with running in the background off, quits when the window closes', async () => {
+    const { people } = await createWorkspace(service.baseUrl, ['desk@example.com']);
+    app = await launchApp(session, {}, ['--dev-url', `${service.baseUrl}/`]);
+    const { page } = app;
+    expect(
+      await invoke(page, 'plugin:credentials|set', { key: 'access_token', value: people[0]!.token }),
+    ).toEqual(['ok', null]);
+    await page.goto(`${service.baseUrl}/chat`);
+    await page.getByRole('button', { name: 'Account menu' }).click({ timeout: 30_000 });
+    await page.getByRole('menuitem', { name: 'Preferences' }).click();
+    const dialog = page.getByRole('dialog');
+    expect(await dialog.getByText('Start Zelto Chat when you sign in to Linux.').isVisible()).toBe(true);
+
+    const login = dialog.getByRole('switch', { name: 'Launch on login' });
+    const checked = async () => (await login.getAttribute('aria-checked')) === 'true';
+    await until('the login item state', async () => ((await checked()) === false ? true : undefined));
+    const moduleReady = (await invoke(page, 'plugin:autostart|is_enabled'))[0] === 'ok';
+    // Every state the switch shows, so that "on at once, then back" can be told from "never moved".
+    await login.evaluate((element) => {
+      const shown: string[] = [];
+      (window as unknown as { __loginShown: string[] }).__loginShown = shown;
+      new MutationObserver(() => shown.push(element.getAttribute('aria-checked') ?? '')).observe(element, {
+        attributes: true,
+        attributeFilter: ['aria-checked'],
+      });
+    });
+    const shown = () => page.evaluate(() => (window as unknown as { __loginShown: string[] }).__loginShown);
+    await login.click();
+    if (moduleReady) {
+      await until('the login item', () => (loginItemFiles().length === 1 ? true : undefined));
+      expect(await checked()).toBe(true);
+      expect(readFileSync(loginItemFiles()[0]!, 'utf8')).toContain(realpathSync(SHELL_BIN));
+      await login.click();
+      await until('the login item to go', () => (loginItemFiles().length === 0 ? true : undefined));
+      expect(await checked()).toBe(false);
+    } else {
+      // Without the start-at-login module the command fails and the switch returns to off.
+      await until('the switch to revert', async () =>
+        (await shown()).at(-1) === 'false' ? true : undefined,
+      );
+      expect(await shown()).toEqual(['true', 'false']);
+      expect(loginItemFiles()).toEqual([]);
+    }
+
+    const background = dialog.getByRole('switch', { name: 'Keep running in the background' });
+    expect(await background.getAttribute('aria-checked')).toBe('true');
+    await background.click();
+    await until('the setting to be stored', async () =>
+      (await page.evaluate(() => localStorage.getItem('zelto_chat_settings')))?.includes(
+        '"runInBackground":false',
+      )
+        ? true
+        : undefined,
+    );
+    await page.keyboard.press('Escape');
+    const ended = exited(app.process);
+    await page.getByRole('button', { name: 'Close' }).click();
+    expect(await ended).toBe(0);
+    await disconnect(app.browser);
+    app = undefined;
   });
 });
