@@ -658,6 +658,11 @@ describe('profile, presence and push', () => {
       },
     );
     expect(me).toMatchObject({ full_name: 'Bob Builder', title: 'Builder', phone: null });
+    // The profile dialog allows 255 characters for the name and title and 50 for the phone.
+    const longest = { full_name: 'n'.repeat(255), title: 't'.repeat(255), phone: '5'.repeat(50) };
+    expect(await bob.call('PATCH', '/users/me', longest)).toMatchObject(longest);
+    await expect(bob.call('PATCH', '/users/me', { phone: '5'.repeat(51) })).rejects.toThrow(/422/);
+    await bob.call('PATCH', '/users/me', { full_name: 'Bob Builder', title: 'Builder', phone: null });
     await bob.call('PUT', '/users/me/presence-status', { emoji: '🌴', status_text: 'Away' });
     expect(await bob.call('GET', '/users/me/presence-status')).toEqual({ emoji: '🌴', status_text: 'Away' });
     const all = await cat.call<{ user_id: string }[]>(
