@@ -42,7 +42,11 @@ function NotificationRow({ notification, onChoose }: { notification: Notificatio
 export function NotificationBell() {
   const navigate = useNavigate();
   const [open, setOpen] = useState(false);
-  const list = chatApi.useListNotificationsQuery(undefined, { pollingInterval: POLL_MS }).data ?? [];
+  const list =
+    chatApi.useListNotificationsQuery(undefined, {
+      pollingInterval: POLL_MS,
+      refetchOnMountOrArgChange: true,
+    }).data ?? [];
   const [markRead] = chatApi.useMarkNotificationReadMutation();
   const [markAllRead] = chatApi.useMarkAllNotificationsReadMutation();
   const badge = countBadgeText(unreadNotificationCount(list));

@@ -1,5 +1,5 @@
 import { BellOff, BellRing, LogOut, Settings, Smile, UserRound } from 'lucide-react';
-import { useState } from 'react';
+import { lazy, Suspense, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { ROUTES } from '../../core/config';
 import {
@@ -15,9 +15,13 @@ import { useWebPush } from '../../messaging/webPush';
 import { useAppDispatch, useAppSelector } from '../../state/hooks';
 import { selectMe } from '../../state/selectors';
 import { logoutUser } from '../../state/session';
-import { PreferencesDialog } from './PreferencesDialog';
-import { ProfileDialog } from './ProfileDialog';
-import { StatusDialog } from './StatusDialog';
+
+// The dialogs load on first use: most sessions never open them.
+const StatusDialog = lazy(() => import('./StatusDialog').then((m) => ({ default: m.StatusDialog })));
+const ProfileDialog = lazy(() => import('./ProfileDialog').then((m) => ({ default: m.ProfileDialog })));
+const PreferencesDialog = lazy(() =>
+  import('./PreferencesDialog').then((m) => ({ default: m.PreferencesDialog })),
+);
 
 type OpenDialog = 'status' | 'profile' | 'preferences' | null;
 
@@ -49,10 +53,9 @@ export function AccountMenu() {
     navigate(ROUTES.LOGIN);
   };
 
-  const dialogProps = (which: Exclude<OpenDialog, null>) => ({
-    open: dialog === which,
-    onOpenChange: (open: boolean) => setDialog(open ? which : null),
-  });
+  const close = (open: boolean) => {
+    if (!open) setDialog(null);
+  };
 
   return (
     <>
@@ -97,9 +100,11 @@ export function AccountMenu() {
           </DropdownMenuItem>
         </DropdownMenuContent>
       </DropdownMenu>
-      <StatusDialog {...dialogProps('status')} />
-      <ProfileDialog {...dialogProps('profile')} />
-      <PreferencesDialog {...dialogProps('preferences')} />
+      <Suspense fallback={null}>
+        {dialog === 'status' ? <StatusDialog open onOpenChange={close} /> : null}
+        {dialog === 'profile' ? <ProfileDialog open onOpenChange={close} /> : null}
+        {dialog === 'preferences' ? <PreferencesDialog open onOpenChange={close} /> : null}
+      </Suspense>
     </>
   );
 }
