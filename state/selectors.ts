@@ -3,6 +3,7 @@ import { createSelector } from '@reduxjs/toolkit';
 import type { OutboxEntry, User } from '../core/records';
 import type { RootState } from './store';
 import type { UserStatus } from './presenceSlice';
+import type { NotificationSound } from './settingsSlice';
 
 export const selectMe = (state: RootState): User | null => state.auth.user;
 export const selectMyId = (state: RootState): string | null => state.auth.user?.id ?? null;
@@ -10,6 +11,9 @@ export const selectIsAuthenticated = (state: RootState): boolean => state.auth.i
 export const selectBootstrapped = (state: RootState): boolean => state.auth.bootstrapped;
 export const selectActiveOrgId = (state: RootState): string | null => state.workspace.activeOrgId;
 export const selectRunInBackground = (state: RootState): boolean => state.settings.runInBackground;
+export const selectNotificationsEnabled = (state: RootState): boolean => state.settings.notificationsEnabled;
+export const selectNotificationSound = (state: RootState): NotificationSound =>
+  state.settings.notificationSound;
 
 export const selectIsOnline = (state: RootState, userId: string | null | undefined): boolean =>
   !!userId && state.presence.onlineUserIds.includes(userId);

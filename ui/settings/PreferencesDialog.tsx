@@ -8,7 +8,11 @@ import { Switch } from '../../kit/components/Switch';
 import { askNotificationPermission } from '../../messaging/notificationPermission';
 import { NOTIFICATION_SOUNDS, playNotificationSound } from '../../messaging/notificationSound';
 import { useAppDispatch, useAppSelector } from '../../state/hooks';
-import { selectRunInBackground } from '../../state/selectors';
+import {
+  selectNotificationSound,
+  selectNotificationsEnabled,
+  selectRunInBackground,
+} from '../../state/selectors';
 import {
   setNotificationSound,
   setNotificationsEnabled,
@@ -55,8 +59,8 @@ function Row({
 
 function NotificationRows() {
   const dispatch = useAppDispatch();
-  const enabled = useAppSelector((state) => state.settings.notificationsEnabled);
-  const sound = useAppSelector((state) => state.settings.notificationSound);
+  const enabled = useAppSelector(selectNotificationsEnabled);
+  const sound = useAppSelector(selectNotificationSound);
 
   const toggle = async (on: boolean) => {
     if (on) await askNotificationPermission();
