@@ -683,7 +683,7 @@ describe('desktop preferences', () => {
     await page.getByRole('button', { name: 'Account menu' }).click({ timeout: 30_000 });
     await page.getByRole('menuitem', { name: 'Preferences' }).click();
     const dialog = page.getByRole('dialog');
-    expect(await dialog.getByText('Start Zelto Chat when you sign in to Linux.').isVisible()).toBe(true);
+    await dialog.getByText('Start Zelto Chat when you sign in to Linux.').waitFor({ timeout: 30_000 });
 
     const login = dialog.getByRole('switch', { name: 'Launch on login' });
     const checked = async () => (await login.getAttribute('aria-checked')) === 'true';

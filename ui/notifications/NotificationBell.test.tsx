@@ -76,7 +76,7 @@ function renderBell() {
   );
 }
 
-describe('notification bell', { timeout: 20_000 }, () => {
+describe('notification bell', () => {
   it('shows "99+" for a hundred unread and marks them all read from the list', async () => {
     serveList([...Array(100)].map((_, i) => notification(`n${i}`)));
     const user = userEvent.setup();

@@ -102,7 +102,7 @@ function fakeBridge(answer: (command: string) => unknown) {
   return calls;
 }
 
-describe('status dialog', { timeout: 20_000 }, () => {
+describe('status dialog', () => {
   it('fills from the current status, takes a preset and saves; a failed save keeps it open', async () => {
     const user = userEvent.setup();
     const onOpenChange = vi.fn();
@@ -153,7 +153,7 @@ describe('status dialog', { timeout: 20_000 }, () => {
   });
 });
 
-describe('profile dialog', { timeout: 20_000 }, () => {
+describe('profile dialog', () => {
   it('saves trimmed fields (only spaces become null) and stores the returned user', async () => {
     const user = userEvent.setup();
     const onOpenChange = vi.fn();
@@ -193,7 +193,7 @@ describe('profile dialog', { timeout: 20_000 }, () => {
   });
 });
 
-describe('preferences dialog', { timeout: 20_000 }, () => {
+describe('preferences dialog', () => {
   it('stores the sound (disabled while notifications are off) and follows the zoom; no desktop rows in a browser', async () => {
     vi.stubGlobal('Notification', { permission: 'granted', requestPermission: vi.fn() });
     const uninstall = installZoomShortcuts();
@@ -261,7 +261,7 @@ describe('preferences dialog', { timeout: 20_000 }, () => {
   });
 });
 
-describe('account menu', { timeout: 20_000 }, () => {
+describe('account menu', () => {
   it('opens the dialogs and logs out to the sign-in screen even when the service is unreachable', async () => {
     server.use(http.post(`${API}/auth/logout`, () => HttpResponse.error()));
     const user = userEvent.setup();
