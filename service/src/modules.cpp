@@ -5,6 +5,7 @@
 #include "core/schema.hpp"
 #include "files/module.hpp"
 #include "oauth/module.hpp"
+#include "push/module.hpp"
 #include "realtime/module.hpp"
 #include "slates/module.hpp"
 
@@ -19,6 +20,7 @@ void registerModules(App& app) {
   api::registerMessageRoutes(app);
   api::registerNotificationRoutes(app);
   api::registerPushRoutes(app);
+  push::registerPush(app);
   api::registerCodeSessionRoutes(app);
   // Realtime, slates, files, OAuth and update hosting register below.
   realtime::registerRealtime(app);

@@ -1,5 +1,6 @@
 // The service's REST operations against the real binary: organisations, channels, messages and
 // their authorisation, paging, idempotent sends, search, notifications and bad input.
+import { createECDH, randomBytes } from 'node:crypto';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startService, type RunningService } from '../support/service';
 import { createWorkspace, signIn, type Person } from '../support/workspace';
@@ -682,16 +683,20 @@ describe('profile, presence and push', () => {
     const point = Buffer.from(a.public_key, 'base64url');
     expect(point.length).toBe(65);
     expect(point[0]).toBe(4);
-    const sub = { endpoint: 'https://push.example.com/abc', keys: { p256dh: 'BNc', auth: 'tBH' } };
+    const browserKey = createECDH('prime256v1');
+    browserKey.generateKeys();
+    const keys = {
+      p256dh: browserKey.getPublicKey('base64url'),
+      auth: randomBytes(16).toString('base64url'),
+    };
+    const sub = { endpoint: 'https://push.example.com/abc', keys };
     expect((await raw(owner, 'POST', '/users/me/push-subscriptions', sub)).status).toBe(201);
-    expect(
-      (
-        await raw(owner, 'POST', '/users/me/push-subscriptions', {
-          endpoint: 'file:///etc/passwd',
-          keys: sub.keys,
-        })
-      ).status,
-    ).toBe(422);
+    for (const refused of [
+      { endpoint: 'file:///etc/passwd', keys },
+      { endpoint: 'http://localhost.example.com/abc', keys },
+      { endpoint: sub.endpoint, keys: { p256dh: 'BNc', auth: 'tBH' } },
+    ])
+      expect((await raw(owner, 'POST', '/users/me/push-subscriptions', refused)).status).toBe(422);
     expect(
       (await raw(owner, 'DELETE', '/users/me/push-subscriptions', { endpoint: sub.endpoint })).status,
     ).toBe(204);

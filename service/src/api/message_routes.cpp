@@ -57,19 +57,30 @@ std::string preview(App& app, const std::string& body) {
   return out;
 }
 
-void notify(App& app, const std::string& userId, const std::string& orgId, const std::string& kind,
-            const std::string& title, const std::string& body, const std::string& channelId,
-            const std::string& messageId) {
+// A stored notification, handed on (to push delivery) once its transaction has committed.
+struct CreatedNotification {
+  std::string userId;
+  json record;
+};
+
+CreatedNotification notify(App& app, const std::string& userId, const std::string& orgId,
+                           const std::string& kind, const std::string& title, const std::string& body,
+                           const std::string& channelId, const std::string& messageId) {
   app.db.run(
       "INSERT INTO notifications (id, user_id, organization_id, kind, title, body, channel_id, message_id,"
       " created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
       newId(), userId, orgId, kind, title, body, channelId, messageId, nowIso());
+  return {userId, json{{"title", title},
+                       {"body", body},
+                       {"payload", {{"channel_id", channelId}, {"message_id", messageId}}}}};
 }
 
 // One notification per person: a mention wins over a reply to their thread, which wins over a DM.
-void notifyForMessage(App& app, const std::string& orgId, const std::string& channelId,
-                      const std::string& messageId, const std::string& authorId, const std::string& body,
-                      const std::optional<std::string>& parentId) {
+std::vector<CreatedNotification> notifyForMessage(App& app, const std::string& orgId,
+                                                  const std::string& channelId, const std::string& messageId,
+                                                  const std::string& authorId, const std::string& body,
+                                                  const std::optional<std::string>& parentId) {
+  std::vector<CreatedNotification> created;
   auto ch = app.db.query("SELECT type, name FROM channels WHERE id = ?", channelId);
   ch.step();
   auto type = ch.text(0);
@@ -95,18 +106,21 @@ void notifyForMessage(App& app, const std::string& orgId, const std::string& cha
     bool muted = members.integer(2) != 0;
     if (pref == "none") continue;
     if (rules::mentions(body, uid)) {
-      notify(app, uid, orgId, "mention", authorName() + " mentioned you in " + channelLabel, text(),
-             channelId, messageId);
+      created.push_back(notify(app, uid, orgId, "mention", authorName() + " mentioned you in " + channelLabel,
+                               text(), channelId, messageId));
     } else if (pref == "mentions" || muted) {
       // A muted channel still reaches someone by name, but nothing else.
       continue;
     } else if (threadAuthor && *threadAuthor == uid) {
-      notify(app, uid, orgId, "reply", authorName() + " replied to your thread in " + channelLabel, text(),
-             channelId, messageId);
+      created.push_back(notify(app, uid, orgId, "reply",
+                               authorName() + " replied to your thread in " + channelLabel, text(), channelId,
+                               messageId));
     } else if (!parentId && (type == "dm" || type == "group_dm")) {
-      notify(app, uid, orgId, "dm", "New message from " + authorName(), text(), channelId, messageId);
+      created.push_back(
+          notify(app, uid, orgId, "dm", "New message from " + authorName(), text(), channelId, messageId));
     }
   }
+  return created;
 }
 
 void refreshThread(App& app, const std::string& parentId) {
@@ -177,9 +191,10 @@ std::string sendMessage(App& app, const std::string& orgId, const std::string& c
                         const std::optional<std::string>& clientMsgId) {
   db::Transaction tx(app.db);
   auto id = insertMessage(app, channelId, authorId, body, parentId, clientMsgId, nowIso());
-  notifyForMessage(app, orgId, channelId, id, authorId, body, parentId);
+  auto notifications = notifyForMessage(app, orgId, channelId, id, authorId, body, parentId);
   tx.commit();
   publishMessageEvent(app, orgId, channelId, "message.created", id, authorId);
+  for (const auto& n : notifications) app.notificationCreated(n.userId, n.record);
   return id;
 }
 

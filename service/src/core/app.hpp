@@ -42,6 +42,10 @@ struct App {
     return std::vector<std::string>{};
   };
   std::function<int(const std::string& sessionId)> activeConnections = [](const std::string&) { return 0; };
+  // Called once a notification for `userId` is stored and committed, with its record (`title`,
+  // `body`, `payload`); the push module delivers it to the user's push subscriptions.
+  std::function<void(const std::string& userId, const nlohmann::json& notification)> notificationCreated =
+      [](const std::string&, const nlohmann::json&) {};
 };
 
 // Registers every module's migrations and routes (src/modules.cpp).

@@ -7,7 +7,8 @@ namespace zelto {
 
 const char* const kUsage =
     "usage: zelto-service --listen HOST:PORT --data DIR [--web DIR] [--dev] [--seed demo]\n"
-    "                     [--access-ttl SECONDS] [--updates DIR] [--allow-origin ORIGIN]...\n";
+    "                     [--access-ttl SECONDS] [--updates DIR] [--allow-origin ORIGIN]...\n"
+    "                     [--vapid-subject mailto:ADDRESS|https://URL]\n";
 
 namespace {
 bool parseInt(std::string_view s, long long& out) {
@@ -65,6 +66,11 @@ std::optional<std::string> parseCommandLine(int argc, const char* const* argv, C
       auto v = value();
       if (!v || v->empty()) return "--allow-origin needs an origin";
       out.allowedOrigins.push_back(*v);
+    } else if (arg == "--vapid-subject") {
+      auto v = value();
+      if (!v || !(v->starts_with("mailto:") || v->starts_with("https://")) || v->size() > 200)
+        return "--vapid-subject needs a mailto: or https: address";
+      out.vapidSubject = *v;
     } else {
       return "unknown option: " + std::string(arg);
     }

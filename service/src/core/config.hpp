@@ -19,6 +19,8 @@ struct Config {
   int refreshTtlSeconds = 30 * 24 * 3600;
   // Origins granted CORS with credentials besides the service's own (e.g. the desktop asset origin).
   std::vector<std::string> allowedOrigins;
+  // The contact push services see in the VAPID token of every push message.
+  std::string vapidSubject = "mailto:push@zelto.com";
 };
 
 // Parses the command line. Answers an error message (and leaves `out` partly filled) on bad input.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,5 +29,7 @@ std::string nowIso();
 std::int64_t millisFromIso(std::string_view iso);
 
 std::string base64UrlEncode(std::string_view bytes);
+// Decodes base64url with or without "=" padding; nullopt when the text is not base64url.
+std::optional<std::string> base64UrlDecode(std::string_view text);
 
 }  // namespace zelto

@@ -1,0 +1,258 @@
+#include "push/delivery.hpp"
+
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/ssl.hpp>
+
+#include <atomic>
+#include <deque>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include "push/encryption.hpp"
+#include "push/endpoint.hpp"
+
+namespace zelto::push {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = beast::http;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+std::int64_t unixSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// -1 when the exchange failed before an answer arrived.
+using Finish = std::function<void(int status)>;
+
+// One POST to a push service over a fresh connection, under one deadline for all of it.
+template <class Stream>
+class Exchange : public std::enable_shared_from_this<Exchange<Stream>> {
+ public:
+  template <class... StreamArgs>
+  Exchange(asio::io_context& io, PushEndpoint endpoint, bhttp::request<bhttp::string_body> request,
+           std::chrono::seconds timeout, Finish finish, StreamArgs&&... streamArgs)
+      : stream_(io, std::forward<StreamArgs>(streamArgs)...),
+        resolver_(io),
+        deadline_(io),
+        endpoint_(std::move(endpoint)),
+        request_(std::move(request)),
+        timeout_(timeout),
+        finish_(std::move(finish)) {}
+
+  void start() {
+    auto self = this->shared_from_this();
+    deadline_.expires_after(timeout_);
+    deadline_.async_wait([self](beast::error_code ec) {
+      if (ec) return;  // cancelled: the exchange ended in time
+      self->resolver_.cancel();
+      beast::error_code ignored;
+      beast::get_lowest_layer(self->stream_).socket().close(ignored);
+    });
+    resolver_.async_resolve(endpoint_.host, endpoint_.port,
+                            [self](beast::error_code ec, tcp::resolver::results_type results) {
+                              if (ec) return self->end(-1);
+                              self->connect(results);
+                            });
+  }
+
+ private:
+  void connect(const tcp::resolver::results_type& results) {
+    auto self = this->shared_from_this();
+    beast::get_lowest_layer(stream_).async_connect(
+        results, [self](beast::error_code ec, const tcp::endpoint&) {
+          if (ec) return self->end(-1);
+          if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+            self->write();
+          } else {
+            self->handshake();
+          }
+        });
+  }
+
+  void handshake() {
+    auto self = this->shared_from_this();
+    auto* ssl = stream_.native_handle();
+    beast::error_code ec;
+    asio::ip::make_address(endpoint_.host, ec);
+    // Server names are sent for host names only, never for address literals.
+    if (ec && SSL_set_tlsext_host_name(ssl, endpoint_.host.c_str()) != 1) return end(-1);
+    stream_.set_verify_mode(ssl::verify_peer);
+    stream_.set_verify_callback(ssl::host_name_verification(endpoint_.host));
+    stream_.async_handshake(ssl::stream_base::client, [self](beast::error_code e) {
+      if (e) return self->end(-1);
+      self->write();
+    });
+  }
+
+  void write() {
+    auto self = this->shared_from_this();
+    bhttp::async_write(stream_, request_, [self](beast::error_code ec, std::size_t) {
+      if (ec) return self->end(-1);
+      self->read();
+    });
+  }
+
+  void read() {
+    auto self = this->shared_from_this();
+    parser_.body_limit(64 * 1024);
+    bhttp::async_read(stream_, buffer_, parser_, [self](beast::error_code ec, std::size_t) {
+      self->end(ec ? -1 : static_cast<int>(self->parser_.get().result_int()));
+    });
+  }
+
+  void end(int status) {
+    if (!finish_) return;
+    deadline_.cancel();
+    // The outcome is recorded before the connection closes, so a push service that sees the close
+    // knows its answer has been taken in.
+    auto finish = std::move(finish_);
+    finish_ = nullptr;
+    finish(status);
+    beast::error_code ignored;
+    beast::get_lowest_layer(stream_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+    beast::get_lowest_layer(stream_).socket().close(ignored);
+  }
+
+  Stream stream_;
+  tcp::resolver resolver_;
+  asio::steady_timer deadline_;
+  PushEndpoint endpoint_;
+  bhttp::request<bhttp::string_body> request_;
+  std::chrono::seconds timeout_;
+  Finish finish_;
+  beast::flat_buffer buffer_;
+  bhttp::response_parser<bhttp::string_body> parser_;
+};
+
+}  // namespace
+
+struct PushDelivery::Impl {
+  Impl(const VapidKeys& keys, DeliveryOptions opts)
+      : options(std::move(opts)), signer(keys, options.subject), work(asio::make_work_guard(io)) {
+    tls.set_default_verify_paths();
+    tls.set_options(ssl::context::no_sslv2 | ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
+                    ssl::context::no_tlsv1_1);
+    thread = std::thread([this] { io.run(); });
+  }
+
+  ~Impl() {
+    work.reset();
+    io.stop();
+    if (thread.joinable()) thread.join();
+  }
+
+  // On the delivery thread from here on.
+  void pump() {
+    while (inFlight < options.maxInFlight && !waiting.empty()) {
+      PushJob job = std::move(waiting.front());
+      waiting.pop_front();
+      ++inFlight;
+      try {
+        send(std::move(job));
+      } catch (const std::exception& e) {
+        std::cerr << "push delivery failed: " << e.what() << std::endl;
+        done();
+      }
+    }
+  }
+
+  void done() {
+    --inFlight;
+    --pending;
+    pump();
+  }
+
+  void markGone(const std::string& endpoint) {
+    std::lock_guard lock(goneMutex);
+    gone.push_back(endpoint);
+  }
+
+  void send(PushJob job) {
+    auto endpoint = parsePushEndpoint(job.endpoint);
+    if (!endpoint) return done();  // refused when subscribed; not sent now either
+    auto keys = decodeSubscriptionKeys(job.p256dh, job.auth);
+    if (!keys) {
+      markGone(job.endpoint);
+      return done();
+    }
+    bhttp::request<bhttp::string_body> request{bhttp::verb::post, endpoint->target, 11};
+    const bool defaultPort = endpoint->port == (endpoint->tls ? "443" : "80");
+    const std::string host =
+        endpoint->host.find(':') != std::string::npos ? "[" + endpoint->host + "]" : endpoint->host;
+    request.set(bhttp::field::host, defaultPort ? host : host + ":" + endpoint->port);
+    request.set(bhttp::field::authorization, signer.authorization(endpoint->origin, unixSeconds()));
+    request.set("TTL", std::to_string(options.ttl.count()));
+    request.set(bhttp::field::content_encoding, "aes128gcm");
+    request.set(bhttp::field::content_type, "application/octet-stream");
+    request.set(bhttp::field::connection, "close");
+    request.body() = encryptPushMessage(job.payload, *keys);
+    request.prepare_payload();
+
+    Finish finish = [this, url = job.endpoint, origin = endpoint->origin](int status) {
+      if (status == 404 || status == 410) {
+        markGone(url);
+      } else if (status < 200 || status >= 300) {
+        // The endpoint itself is a capability: only its push service is named.
+        std::cerr << "push delivery to " << origin
+                  << " failed: " << (status < 0 ? std::string("no answer") : std::to_string(status))
+                  << std::endl;
+      }
+      done();
+    };
+    if (endpoint->tls) {
+      std::make_shared<Exchange<beast::ssl_stream<beast::tcp_stream>>>(
+          io, std::move(*endpoint), std::move(request), options.timeout, std::move(finish), tls)
+          ->start();
+    } else {
+      std::make_shared<Exchange<beast::tcp_stream>>(io, std::move(*endpoint), std::move(request),
+                                                    options.timeout, std::move(finish))
+          ->start();
+    }
+  }
+
+  DeliveryOptions options;
+  ssl::context tls{ssl::context::tls_client};  // outlives the connections that use it
+  asio::io_context io;
+  VapidSigner signer;
+  asio::executor_work_guard<asio::io_context::executor_type> work;
+  std::deque<PushJob> waiting;
+  std::size_t inFlight = 0;
+  std::atomic<std::size_t> pending{0};  // waiting and in flight; counted by enqueue
+  std::atomic<std::size_t> dropped{0};
+  std::mutex goneMutex;
+  std::vector<std::string> gone;
+  std::thread thread;
+};
+
+PushDelivery::PushDelivery(const VapidKeys& keys, DeliveryOptions options)
+    : impl_(std::make_unique<Impl>(keys, std::move(options))) {}
+
+PushDelivery::~PushDelivery() = default;
+
+bool PushDelivery::enqueue(PushJob job) {
+  if (impl_->pending.fetch_add(1) >= impl_->options.maxQueued) {
+    --impl_->pending;
+    // A push service that stopped answering must not make the service hoard messages.
+    if (impl_->dropped++ % 1000 == 0)
+      std::cerr << "push queue full: deliveries are being dropped" << std::endl;
+    return false;
+  }
+  asio::post(impl_->io, [impl = impl_.get(), job = std::move(job)]() mutable {
+    impl->waiting.push_back(std::move(job));
+    impl->pump();
+  });
+  return true;
+}
+
+std::vector<std::string> PushDelivery::takeGone() {
+  std::lock_guard lock(impl_->goneMutex);
+  return std::exchange(impl_->gone, {});
+}
+
+}  // namespace zelto::push
