@@ -172,7 +172,7 @@ int runApp(int argc, char** argv) {
   auto trustedOrigin = [entryUrl](const QUrl& url) { return sameOrigin(url, entryUrl); };
   auto openExternally = [&platform, &config](const QUrl& url) {
     if (config.permissions.openerAllows(config.mainWindow.label, url.toString(QUrl::FullyEncoded))) {
-      platform->openUrl(url);
+      platform->openUrl(url, [](const QString&) {});
     }
   };
 
@@ -229,6 +229,9 @@ int runApp(int argc, char** argv) {
     dispatcher.addModule(std::make_shared<ImageModule>(resources));
     dispatcher.addModule(std::make_shared<OpenerModule>(*platform));
     dispatcher.addModule(std::make_shared<ProcessModule>());
+    dispatcher.addModule(std::make_shared<NotificationModule>(*platform));
+    dispatcher.addModule(std::make_shared<AutostartModule>(platform->loginItem(
+        config.productName, QFileInfo(QApplication::applicationFilePath()).canonicalFilePath())));
     dispatcher.addModule(std::make_shared<CredentialsModule>(credentials));
 
     auto* channel = new QWebChannel(page);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "bridge.h"
+#include "loginItem.h"
 #include "pageBridge.h"
 
 namespace zelto {
@@ -74,6 +75,31 @@ class OpenerModule final : public Module {
 
  private:
   Platform& platform_;
+};
+
+class NotificationModule final : public Module {
+ public:
+  explicit NotificationModule(Platform& platform) : platform_(platform) {}
+  QString name() const override { return QStringLiteral("notification"); }
+  QStringList commands() const override;
+  void invoke(const CallContext& context, const QString& command, const Args& args,
+              const Reply& reply) override;
+
+ private:
+  Platform& platform_;
+};
+
+// Start at login: the platform's login item for the running executable.
+class AutostartModule final : public Module {
+ public:
+  explicit AutostartModule(LoginItem item) : item_(std::move(item)) {}
+  QString name() const override { return QStringLiteral("autostart"); }
+  QStringList commands() const override;
+  void invoke(const CallContext& context, const QString& command, const Args& args,
+              const Reply& reply) override;
+
+ private:
+  LoginItem item_;
 };
 
 class ProcessModule final : public Module {

@@ -15,13 +15,14 @@ void OpenerModule::invoke(const CallContext&, const QString& command, const Args
   if (command == QLatin1String("open_url")) {
     // The dispatcher has already checked the address against the opener scope.
     const QString url = args.string(QStringLiteral("url"));
+    // Starting a program the page names would let a page run any program: only the system's
+    // default handler opens addresses.
     if (args.has(QStringLiteral("with"))) {
       throw CommandError("opening an address with a named program is not supported");
     }
-    if (!platform_.openUrl(QUrl(url, QUrl::StrictMode))) {
-      throw CommandError(QStringLiteral("the system could not open %1").arg(url).toStdString());
-    }
-    reply(CommandResult::success());
+    platform_.openUrl(QUrl(url, QUrl::StrictMode), [reply](const QString& error) {
+      reply(error.isEmpty() ? CommandResult::success() : CommandResult::failure(error));
+    });
   } else {  // reveal_item_in_dir
     QStringList paths;
     const QJsonValue value = args.value(QStringLiteral("paths"));

@@ -6,8 +6,11 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
+
+#include "loginItem.h"
 
 class QMainWindow;
 class QWidget;
@@ -15,6 +18,9 @@ class QWidget;
 namespace zelto {
 
 enum class Attention { Informational, Critical };
+
+// Answers an asynchronous platform operation: an empty text once done, else why it failed.
+using Completion = std::function<void(const QString& error)>;
 
 class Platform {
  public:
@@ -28,8 +34,12 @@ class Platform {
   virtual void setOverlayIcon(const std::optional<QImage>& icon) = 0;
   // Asks for the user's attention; nullopt cancels a pending request.
   virtual void requestUserAttention(QWidget* window, std::optional<Attention> kind) = 0;
-  // Hands an address to the system's default handler for its scheme.
-  virtual bool openUrl(const QUrl& url) = 0;
+  // Hands an address to the system's default handler for its scheme; done once the system took it.
+  virtual void openUrl(const QUrl& url, Completion done) = 0;
+  // Posts a system notification on the app's behalf, without sound; done once it is posted.
+  virtual void showNotification(const QString& title, const QString& body, Completion done) = 0;
+  // The login item of this platform for the running executable.
+  virtual LoginItem loginItem(const QString& productName, const QString& executable) const = 0;
   // Shows a file or folder in the file manager.
   virtual bool revealItem(const QString& path) = 0;
 };

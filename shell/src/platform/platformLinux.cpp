@@ -1,6 +1,7 @@
 // Linux desktop services: the launcher badge through the Unity LauncherEntry D-Bus signal (honoured
-// by GNOME docks, KDE and others), urgency hints for attention, xdg-open semantics through Qt, and
-// the freedesktop FileManager1 interface to reveal files.
+// by GNOME docks, KDE and others), urgency hints for attention, the desktop's default handlers
+// through xdg-open, the freedesktop notification service, XDG autostart entries and the
+// FileManager1 interface to reveal files.
 #include <QAction>
 #include <QApplication>
 #include <QDBusConnection>
@@ -8,16 +9,75 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QKeySequence>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
 #include <QVariantMap>
 #include <QWidget>
 
+#include <pthread.h>
+#include <csignal>
+
+#include "appIcon.h"
+#include "freedesktopNotifications.h"
 #include "platform.h"
 
 namespace zelto {
 namespace {
 
+// How long xdg-open may run before the address counts as taken: it waits for some handlers (a
+// browser that was not running yet) until they end.
+constexpr int kOpenerGraceMs = 5000;
+
+// Hands `url` to xdg-open, which picks the desktop's default handler for its scheme. Answers with
+// its exit status, or as accepted when it is still running after the grace period.
+void xdgOpen(const QUrl& url, Completion done) {
+  const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+  if (program.isEmpty()) {
+    done(QDesktopServices::openUrl(url) ? QString()
+                                        : QStringLiteral("no program opens %1").arg(url.toString()));
+    return;
+  }
+  auto* process = new QProcess(qApp);
+  // The shell blocks its quit signals in every thread; the handler must not inherit that.
+  process->setChildProcessModifier([] {
+    sigset_t none;
+    sigemptyset(&none);
+    pthread_sigmask(SIG_SETMASK, &none, nullptr);
+  });
+  process->setProgram(program);
+  process->setArguments({url.toString(QUrl::FullyEncoded)});
+  process->setStandardInputFile(QProcess::nullDevice());
+  process->setStandardOutputFile(QProcess::nullDevice());
+  process->setStandardErrorFile(QProcess::nullDevice());
+  auto answer = std::make_shared<Completion>(std::move(done));
+  auto settle = [answer](const QString& error) {
+    if (*answer) std::exchange(*answer, nullptr)(error);
+  };
+  const QString shown = url.toString();
+  QObject::connect(process, &QProcess::finished, process,
+                   [process, settle, shown](int code, QProcess::ExitStatus status) {
+                     settle(status == QProcess::NormalExit && code == 0
+                                ? QString()
+                                : QStringLiteral("the system could not open %1").arg(shown));
+                     process->deleteLater();
+                   });
+  QObject::connect(process, &QProcess::errorOccurred, process,
+                   [process, settle, shown](QProcess::ProcessError error) {
+                     if (error != QProcess::FailedToStart) return;
+                     settle(QStringLiteral("the system could not open %1").arg(shown));
+                     process->deleteLater();
+                   });
+  QTimer::singleShot(kOpenerGraceMs, process, [settle] { settle(QString()); });
+  process->start();
+}
+
 class LinuxPlatform final : public Platform {
  public:
+  LinuxPlatform()
+      : notifications_(QApplication::applicationDisplayName(), QGuiApplication::desktopFileName(),
+                       defaultWindowIcon()) {}
+
   void installApplicationMenu(QWidget* window) override {
     // No global menu bar here; the frameless window gets the standard window shortcuts instead.
     auto* quit = new QAction(window);
@@ -59,7 +119,16 @@ class LinuxPlatform final : public Platform {
     if (kind) QApplication::alert(window, 0);
   }
 
-  bool openUrl(const QUrl& url) override { return QDesktopServices::openUrl(url); }
+  void openUrl(const QUrl& url, Completion done) override { xdgOpen(url, std::move(done)); }
+
+  void showNotification(const QString& title, const QString& body, Completion done) override {
+    notifications_.show(title, body, std::move(done));
+  }
+
+  LoginItem loginItem(const QString& productName, const QString& executable) const override {
+    return xdgAutostartEntry(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
+                             productName, executable);
+  }
 
   bool revealItem(const QString& path) override {
     const QFileInfo info(path);
@@ -73,6 +142,9 @@ class LinuxPlatform final : public Platform {
     return QDesktopServices::openUrl(
         QUrl::fromLocalFile(info.isDir() ? info.absoluteFilePath() : info.absolutePath()));
   }
+
+ private:
+  FreedesktopNotifications notifications_;
 };
 
 }  // namespace

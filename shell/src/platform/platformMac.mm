@@ -1,9 +1,12 @@
 // macOS desktop services through Cocoa: the standard application menu with its Window and Help
-// menus handed to the system, the dock badge and the dock's attention requests.
+// menus handed to the system, the dock badge and the dock's attention requests, notifications
+// through the user notification center, and the per-user launch agent that starts the app at login.
 #import <AppKit/AppKit.h>
+#import <UserNotifications/UserNotifications.h>
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QWidget>
 
@@ -89,7 +92,45 @@ class MacPlatform final : public Platform {
     pending = [NSApp requestUserAttention:*kind == Attention::Critical ? NSCriticalRequest : NSInformationalRequest];
   }
 
-  bool openUrl(const QUrl& url) override { return QDesktopServices::openUrl(url); }
+  void openUrl(const QUrl& url, Completion done) override {
+    // NSWorkspace answers whether a handler took the address.
+    done(QDesktopServices::openUrl(url) ? QString() : QStringLiteral("the system could not open %1").arg(url.toString()));
+  }
+
+  void showNotification(const QString& title, const QString& body, Completion done) override {
+    // The notification center belongs to an app bundle; a bare executable has none.
+    if (![NSBundle mainBundle].bundleIdentifier) {
+      done(QStringLiteral("notifications need the app bundle"));
+      return;
+    }
+    // The system's notification settings for the app decide what is shown; the request for
+    // permission is the system's own, made once.
+    UNUserNotificationCenter* center = [UNUserNotificationCenter currentNotificationCenter];
+    NSString* heading = title.toNSString();
+    NSString* text = body.toNSString();
+    auto answer = [done](NSError* error) {
+      const QString reason = error ? QString::fromNSString(error.localizedDescription) : QString();
+      QMetaObject::invokeMethod(qApp, [done, reason] { done(reason); }, Qt::QueuedConnection);
+    };
+    [center requestAuthorizationWithOptions:UNAuthorizationOptionAlert
+                          completionHandler:^(BOOL, NSError*) {
+                            UNMutableNotificationContent* content = [[UNMutableNotificationContent alloc] init];
+                            content.title = heading;
+                            content.body = text;
+                            content.sound = nil;
+                            UNNotificationRequest* request =
+                                [UNNotificationRequest requestWithIdentifier:[NSUUID UUID].UUIDString
+                                                                     content:content
+                                                                     trigger:nil];
+                            [center addNotificationRequest:request withCompletionHandler:^(NSError* error) {
+                              answer(error);
+                            }];
+                          }];
+  }
+
+  LoginItem loginItem(const QString& productName, const QString& executable) const override {
+    return launchAgent(QDir::homePath(), productName, executable);
+  }
 
   bool revealItem(const QString& path) override {
     QFileInfo info(path);
