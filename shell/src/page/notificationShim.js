@@ -7,11 +7,13 @@
   if (!bridge) return;
   var permission = 'default';
 
+  // The notification goes to the system at once; nothing comes back to wait on or to close.
   function ZeltoNotification(title, options) {
-    var opts = options && typeof options === 'object' ? Object.freeze(Object.assign({}, options)) : {};
+    var opts = options && typeof options === 'object' ? Object.freeze(options) : {};
     var payload = Object.assign({}, opts, { title: String(title) });
     bridge.invoke('plugin:notification|notify', { options: payload }).catch(function () {});
   }
+  ZeltoNotification.prototype.close = function () {};
 
   Object.defineProperty(ZeltoNotification, 'permission', {
     enumerable: true,
