@@ -2,14 +2,13 @@
 // paged through, each next to a same-run baseline of a trivial GET on the same server, so the
 // figures are ratios (storage and JSON cost over bare HTTP).
 import { spawn } from 'node:child_process';
-import http from 'node:http';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import { CONNECTIONS, fmt, measure, restClient } from './support/rest.mjs';
 
 const ROOT = resolve(import.meta.dirname, '..');
 const BIN = process.env.ZELTO_SERVICE_BIN ?? join(ROOT, 'build/bin/zelto-service');
-const CONNECTIONS = 8;
 const MESSAGES = Number(process.env.BENCH_MESSAGES ?? 10_000);
 const PAGE = 100;
 
@@ -29,64 +28,9 @@ const port = await new Promise((ok, fail) => {
   child.once('exit', (code) => fail(new Error(`service exited (${code}):\n${out}`)));
 });
 
-const agent = new http.Agent({ keepAlive: true, maxSockets: CONNECTIONS });
 let token = '';
+const { request, close } = restClient(port, () => token);
 
-function request(method, path, body) {
-  const payload = body === undefined ? undefined : JSON.stringify(body);
-  return new Promise((ok, fail) => {
-    const req = http.request(
-      {
-        host: '127.0.0.1',
-        port,
-        method,
-        path: `/api/v1${path}`,
-        agent,
-        headers: {
-          ...(token ? { authorization: `Bearer ${token}` } : {}),
-          ...(payload
-            ? { 'content-type': 'application/json', 'content-length': Buffer.byteLength(payload) }
-            : {}),
-        },
-      },
-      (res) => {
-        const chunks = [];
-        res.on('data', (c) => chunks.push(c));
-        res.on('end', () => {
-          const text = Buffer.concat(chunks).toString();
-          if (res.statusCode >= 300) fail(new Error(`${method} ${path}: ${res.statusCode} ${text}`));
-          else ok(text ? JSON.parse(text) : null);
-        });
-      },
-    );
-    req.on('error', fail);
-    req.end(payload);
-  });
-}
-
-/** Runs `total` calls of `make(i)` on CONNECTIONS workers; answers throughput and latencies. */
-async function measure(total, make) {
-  const latencies = [];
-  let next = 0;
-  const started = performance.now();
-  await Promise.all(
-    Array.from({ length: CONNECTIONS }, async () => {
-      while (next < total) {
-        const i = next++;
-        const t = performance.now();
-        await make(i);
-        latencies.push(performance.now() - t);
-      }
-    }),
-  );
-  const seconds = (performance.now() - started) / 1000;
-  latencies.sort((a, b) => a - b);
-  const pct = (p) => latencies[Math.min(latencies.length - 1, Math.floor((p / 100) * latencies.length))];
-  return { rps: total / seconds, p50: pct(50), p99: pct(99) };
-}
-
-const fmt = (r) =>
-  `${r.rps.toFixed(0).padStart(6)} req/s   p50 ${r.p50.toFixed(2)} ms   p99 ${r.p99.toFixed(2)} ms`;
 const ratio = (r, base) =>
   `throughput ${(r.rps / base.rps).toFixed(2)}× baseline, p50 ${(r.p50 / base.p50).toFixed(1)}×, p99 ${(r.p99 / base.p99).toFixed(1)}×`;
 
@@ -149,7 +93,7 @@ try {
   console.log(`  page ${PAGE} messages        ${fmt(page)}   (${ratio(page, baseline)})`);
   console.log(`  messages read per second while paging: ${((page.rps * seen) / pages).toFixed(0)}`);
 } finally {
-  agent.destroy();
+  close();
   const exited = new Promise((r) => child.once('exit', r));
   child.kill('SIGTERM');
   await exited;

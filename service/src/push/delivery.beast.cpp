@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include <pthread.h>
+
 #include "push/encryption.hpp"
 #include "push/endpoint.hpp"
 
@@ -139,6 +141,7 @@ struct PushDelivery::Impl {
     tls.set_options(ssl::context::no_sslv2 | ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
                     ssl::context::no_tlsv1_1);
     thread = std::thread([this] { io.run(); });
+    pthread_setname_np(thread.native_handle(), "zelto-push");
   }
 
   ~Impl() {

@@ -36,18 +36,28 @@ Pkey fromParams(OSSL_PARAM_BLD* build, int selection) {
       EVP_PKEY_fromdata(ctx.get(), &key, selection, params.get()) != 1)
     return nullptr;
   Pkey owned(key);
-  // Importing does not promise to check the point; a key off the curve must never be used.
+  // Importing does not promise to check the point; a key off the curve must never be used. P-256
+  // has a cofactor of 1, so a point on the curve is in the right group and the quick check does.
   PkeyCtx check(EVP_PKEY_CTX_new_from_pkey(nullptr, owned.get(), nullptr));
-  if (!check || EVP_PKEY_public_check(check.get()) != 1) return nullptr;
+  if (!check || EVP_PKEY_public_check_quick(check.get()) != 1) return nullptr;
   return owned;
 }
 
 }  // namespace
 
 Pkey generateP256() {
-  Pkey key(EVP_EC_gen(kGroup));
-  if (!key) throw CryptoError("could not generate a P-256 key");
-  return key;
+  // A key per push message: the generator is set up once per thread.
+  thread_local const PkeyCtx generator = [] {
+    PkeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+    if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 ||
+        EVP_PKEY_CTX_set_group_name(ctx.get(), kGroup) != 1)
+      return PkeyCtx();
+    return ctx;
+  }();
+  EVP_PKEY* key = nullptr;
+  if (!generator || EVP_PKEY_generate(generator.get(), &key) != 1)
+    throw CryptoError("could not generate a P-256 key");
+  return Pkey(key);
 }
 
 std::string publicPoint(EVP_PKEY* key) {
@@ -101,7 +111,8 @@ std::string privateKeyToPem(EVP_PKEY* key) {
 std::string ecdhSecret(EVP_PKEY* own, EVP_PKEY* peer) {
   PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, own, nullptr));
   std::size_t length = 0;
-  if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 || EVP_PKEY_derive_set_peer(ctx.get(), peer) != 1 ||
+  // Peers are checked when imported (publicKeyFromPoint); checking again here would double the cost.
+  if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 || EVP_PKEY_derive_set_peer_ex(ctx.get(), peer, 0) != 1 ||
       EVP_PKEY_derive(ctx.get(), nullptr, &length) != 1)
     throw CryptoError("ECDH agreement failed");
   std::string secret(length, '\0');

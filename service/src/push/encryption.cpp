@@ -63,8 +63,10 @@ std::string aes128gcm(std::string_view key, std::string_view nonce, std::string_
 std::optional<SubscriptionKeys> decodeSubscriptionKeys(std::string_view p256dh, std::string_view auth) {
   auto point = base64UrlDecode(p256dh);
   auto secret = base64UrlDecode(auth);
-  if (!point || !secret || secret->size() != 16 || !publicKeyFromPoint(*point)) return std::nullopt;
-  return SubscriptionKeys{std::move(*point), std::move(*secret)};
+  if (!point || !secret || secret->size() != 16) return std::nullopt;
+  auto receiver = publicKeyFromPoint(*point);
+  if (!receiver) return std::nullopt;
+  return SubscriptionKeys{std::move(*point), std::move(receiver), std::move(*secret)};
 }
 
 std::string encryptPushMessage(std::string_view plaintext, const SubscriptionKeys& keys,
@@ -80,8 +82,6 @@ std::string encryptPushMessage(std::string_view plaintext, const SubscriptionKey
   if (!fixture && RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), 16) != 1)
     throw CryptoError("no random bytes");
 
-  const Pkey receiver = publicKeyFromPoint(keys.p256dh);
-  if (!receiver) throw std::invalid_argument("the subscription's public key is not a P-256 point");
   const std::string senderPoint = publicPoint(sender);
 
   // The input keying material binds the agreement to both public keys and the auth secret.
@@ -89,7 +89,7 @@ std::string encryptPushMessage(std::string_view plaintext, const SubscriptionKey
   keyInfo.push_back('\0');
   keyInfo += keys.p256dh;
   keyInfo += senderPoint;
-  const std::string ikm = hkdf(keys.auth, ecdhSecret(sender, receiver.get()), keyInfo, 32);
+  const std::string ikm = hkdf(keys.auth, ecdhSecret(sender, keys.receiver.get()), keyInfo, 32);
   const std::string cek = hkdf(salt, ikm, std::string_view("Content-Encoding: aes128gcm\0", 28), 16);
   const std::string nonce = hkdf(salt, ikm, std::string_view("Content-Encoding: nonce\0", 24), 12);
 

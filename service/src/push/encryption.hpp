@@ -16,6 +16,7 @@ constexpr std::size_t kMaxPlaintext = 3993;
 
 struct SubscriptionKeys {
   std::string p256dh;  // the user agent's public point, 65 bytes
+  Pkey receiver;       // the same as a key
   std::string auth;    // the authentication secret, 16 bytes
 };
 
