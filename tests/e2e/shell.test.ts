@@ -26,12 +26,12 @@ import {
   launchApp,
   startSession,
   stop,
-  until,
   xdotool,
   type RunningApp,
   type Session,
 } from '../support/shell';
 import { createWorkspace } from '../support/workspace';
+import { until } from '../support/wait';
 
 const SERVICE_NAME = 'com.zelto.chat'; // the credential store's service: the application identifier
 interface Box {

@@ -14,10 +14,10 @@ import {
   openedAddresses,
   startSession,
   stop,
-  until,
   type RunningApp,
   type Session,
 } from '../support/shell';
+import { until } from '../support/wait';
 
 const FAKE_NOTIFICATIONS = join(REPO_ROOT, 'build/bin/zelto-fake-notifications');
 

@@ -6,6 +6,7 @@ import { createServer, type IncomingHttpHeaders, type Server } from 'node:http';
 import { decrypt } from 'http_ece';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startService, type RunningService } from '../support/service';
+import { until } from '../support/wait';
 import { createWorkspace, type Person } from '../support/workspace';
 
 interface Delivery {
@@ -43,16 +44,6 @@ function browserSubscription(endpoint: string) {
     auth,
     info: { endpoint, keys: { p256dh: key.getPublicKey('base64url'), auth: auth.toString('base64url') } },
   };
-}
-
-async function until<T>(what: string, probe: () => T | undefined, ms = 20_000): Promise<T> {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = probe();
-    if (value !== undefined) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
 }
 
 /** Checks an ES256 JWT against a P-256 public key given as its uncompressed point (base64url). */
