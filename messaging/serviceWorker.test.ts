@@ -68,7 +68,11 @@ describe('service worker', () => {
     ['text that is not JSON', 'hello', undefined],
     [
       'a message of a channel',
-      JSON.stringify({ title: 'Ada · #general', body: 'Hi there', payload: { channel_id: 'c1', message_id: 'm1' } }),
+      JSON.stringify({
+        title: 'Ada · #general',
+        body: 'Hi there',
+        payload: { channel_id: 'c1', message_id: 'm1' },
+      }),
       [
         'Ada · #general',
         {

@@ -49,8 +49,7 @@ Pkey generateP256() {
   // A key per push message: the generator is set up once per thread.
   thread_local const PkeyCtx generator = [] {
     PkeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
-    if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 ||
-        EVP_PKEY_CTX_set_group_name(ctx.get(), kGroup) != 1)
+    if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 || EVP_PKEY_CTX_set_group_name(ctx.get(), kGroup) != 1)
       return PkeyCtx();
     return ctx;
   }();
