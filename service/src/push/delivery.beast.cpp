@@ -104,7 +104,10 @@ class Exchange : public std::enable_shared_from_this<Exchange<Stream>> {
     auto self = this->shared_from_this();
     parser_.body_limit(64 * 1024);
     bhttp::async_read(stream_, buffer_, parser_, [self](beast::error_code ec, std::size_t) {
-      self->end(ec ? -1 : static_cast<int>(self->parser_.get().result_int()));
+      // The status line decides; a body cut short (a server that closes without ending TLS
+      // properly, say) does not change it.
+      const bool answered = !ec || self->parser_.is_header_done();
+      self->end(answered ? static_cast<int>(self->parser_.get().result_int()) : -1);
     });
   }
 
@@ -138,6 +141,8 @@ struct PushDelivery::Impl {
   Impl(const VapidKeys& keys, DeliveryOptions opts)
       : options(std::move(opts)), signer(keys, options.subject), work(asio::make_work_guard(io)) {
     tls.set_default_verify_paths();
+    if (!options.extraAuthorities.empty())
+      tls.add_certificate_authority(asio::buffer(options.extraAuthorities));
     tls.set_options(ssl::context::no_sslv2 | ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
                     ssl::context::no_tlsv1_1);
     thread = std::thread([this] { io.run(); });

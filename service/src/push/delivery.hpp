@@ -25,6 +25,7 @@ struct DeliveryOptions {
   std::chrono::seconds ttl{24 * 3600};  // how long the push service keeps an undelivered message
   std::chrono::seconds timeout{15};     // one whole exchange with a push service
   std::string subject;                  // the VAPID contact ("mailto:…" or "https://…")
+  std::string extraAuthorities;         // PEM certificates trusted besides the system's (tests)
 };
 
 class PushDelivery {
