@@ -27,12 +27,7 @@ class Notifier {
         options.subject = app_.config.vapidSubject;
         delivery_ = std::make_unique<PushDelivery>(loadOrCreateVapidKeys(app_.db), std::move(options));
       }
-      if (payload.empty()) {
-        payload = nlohmann::json{{"title", notification.at("title")},
-                                 {"body", notification.at("body")},
-                                 {"payload", notification.at("payload")}}
-                      .dump();
-      }
+      if (payload.empty()) payload = notification.dump();
       delivery_->enqueue(PushJob{st.text(0), st.text(1), st.text(2), payload});
     }
   }
