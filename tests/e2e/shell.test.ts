@@ -484,7 +484,11 @@ describe('desktop preferences', () => {
     );
     await page.keyboard.press('Escape');
     const ended = exited(app.process);
-    await page.getByRole('button', { name: 'Close' }).click();
+    // The app ends while the click is still being reported, so only the exit status tells.
+    await page
+      .getByRole('button', { name: 'Close' })
+      .click({ noWaitAfter: true })
+      .catch(() => {});
     expect(await ended).toBe(0);
     await disconnect(app.browser);
     app = undefined;

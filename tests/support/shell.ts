@@ -128,8 +128,14 @@ async function startSessionIn(home: string, helpers: ChildProcess[]): Promise<Se
         stdio: 'ignore',
       });
       helpers.push(trayer);
-      await until('the tray host', () =>
-        xdotool({ env }, ['search', '--class', 'trayer']).trim() ? true : undefined,
+      // A tray host can take long to map its window on a busy machine; one that died never will.
+      await until(
+        'the tray host',
+        () => {
+          if (trayer.exitCode !== null) throw new Error(`trayer exited (${trayer.exitCode})`);
+          return xdotool({ env }, ['search', '--class', 'trayer']).trim() ? true : undefined;
+        },
+        90_000,
       );
     }
   } else {
