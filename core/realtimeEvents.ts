@@ -60,6 +60,11 @@ export type RealtimeEvent =
   | { type: 'presence.online' | 'presence.offline'; userId: string }
   | { type: 'presence.status'; userId: string; emoji: string | null; text: string | null };
 
+// The union above names exactly the listed events (the compiler checks both directions).
+type SameNames<A, B> = [A] extends [B] ? ([B] extends [A] ? true : never) : never;
+const namesAgree: SameNames<RealtimeEvent['type'], RealtimeEventType> = true;
+void namesAgree;
+
 function text(value: unknown): string | null {
   return typeof value === 'string' && value !== '' ? value : null;
 }

@@ -172,6 +172,32 @@ export const refreshLock = {
   },
 };
 
+type RefusalListener = () => void;
+const refusalListeners = new Set<RefusalListener>();
+
+/**
+ * Calls `listener` whenever a session ends for want of a usable token: a call answered 401 and the
+ * token could not be refreshed, so the stored tokens are gone. Nothing else ends a session: an
+ * unreachable or failing service only fails the call.
+ */
+export function onSessionRefused(listener: RefusalListener): () => void {
+  refusalListeners.add(listener);
+  return () => {
+    refusalListeners.delete(listener);
+  };
+}
+
+function sessionRefused(): void {
+  clearTokens();
+  for (const listener of [...refusalListeners]) {
+    try {
+      listener();
+    } catch {
+      // One listener's failure must not keep the others from hearing it.
+    }
+  }
+}
+
 function isUnauthorized(result: ServiceResult): boolean {
   return result.error !== undefined && result.error.status === 401;
 }
@@ -212,7 +238,7 @@ export async function serviceRequest<T = unknown>(
   try {
     const refreshToken = currentRefreshToken();
     if (!refreshToken) {
-      clearTokens();
+      sessionRefused();
       return first;
     }
     const refreshed = await rawRequest({
@@ -223,7 +249,7 @@ export async function serviceRequest<T = unknown>(
     if (refreshed.error === undefined && storeRefreshedTokens(refreshed.data)) {
       return await rawRequest<T>(description, options);
     }
-    clearTokens();
+    sessionRefused();
     return first;
   } finally {
     refreshing = null;

@@ -55,6 +55,16 @@ export const authSlice = createSlice({
       state.isAuthenticated = false;
       state.error = null;
     },
+    /**
+     * The service refused the session (its tokens are gone). Unlike signing out, the offline database
+     * stays: the outbox and drafts belong to this user, who is likely to sign in again; another
+     * person signing in empties it first.
+     */
+    sessionExpired(state) {
+      state.user = null;
+      state.isAuthenticated = false;
+      state.error = null;
+    },
     clearError(state) {
       state.error = null;
     },
@@ -138,7 +148,7 @@ export const authSlice = createSlice({
   },
 });
 
-export const { setUser, logout, clearError } = authSlice.actions;
+export const { setUser, logout, sessionExpired, clearError } = authSlice.actions;
 
 const SIGNED_IN = [login, register, verifyOtp, verifyLoginOtp, google, github, completeExternalLogin];
 
@@ -146,7 +156,7 @@ const SIGNED_IN = [login, register, verifyOtp, verifyLoginOtp, google, github, c
 export function persistAuth(action: { type: string }, state: AuthState): void {
   if (setUser.match(action) || SIGNED_IN.some((op) => op.fulfilled.match(action))) {
     persistUser(state.user);
-  } else if (logout.match(action)) {
+  } else if (logout.match(action) || sessionExpired.match(action)) {
     clearTokens();
     persistUser(null);
   } else if (logoutUser.fulfilled.match(action)) {

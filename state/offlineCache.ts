@@ -12,6 +12,7 @@ import type {
   Organization,
   OrgMember,
 } from '../core/records';
+import { compareChannelsByActivity, compareOldestFirst } from '../core/messageOrder';
 import type { RealtimeEvent } from '../core/realtimeEvents';
 import { chatDb } from './db';
 
@@ -230,13 +231,7 @@ export async function bindCacheToUser(userId: string): Promise<void> {
 /** The organisation's channels, most recently active first. */
 export async function readOrgChannels(orgId: string): Promise<Channel[]> {
   const rows = await chatDb().channels.where('organization_id').equals(orgId).toArray();
-  const activity = (c: CachedChannel) => c.last_message_at || c.created_at || '';
-  rows.sort((a, b) => {
-    const x = activity(a);
-    const y = activity(b);
-    return x < y ? 1 : x > y ? -1 : 0;
-  });
-  return rows.map(asChannel);
+  return rows.sort(compareChannelsByActivity).map(asChannel);
 }
 
 export async function readChannel(channelId: string): Promise<Channel | undefined> {
@@ -270,8 +265,7 @@ export async function readChannelMessages(
 /** A thread's cached replies, oldest first. */
 export async function readThread(parentMessageId: string): Promise<Message[]> {
   const rows = await chatDb().messages.where('parent_message_id').equals(parentMessageId).toArray();
-  rows.sort((a, b) => (a.created_at < b.created_at ? -1 : a.created_at > b.created_at ? 1 : 0));
-  return rows.map(asMessage);
+  return rows.sort(compareOldestFirst).map(asMessage);
 }
 
 export async function readChannelMembers(channelId: string): Promise<ChannelMember[]> {

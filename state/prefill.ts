@@ -1,10 +1,8 @@
 // Prefills put what the offline database knows into the response cache before the service answers,
 // so that a channel opens at once when offline or slow. A delivered answer is never overwritten.
 import { chatApi } from '../core/chatApi';
+import { MESSAGE_PAGE_SIZE } from '../core/messagePages';
 import { readChannel, readChannelMembers, readChannelMessages, readOrgChannels } from './offlineCache';
-
-/** The timeline's page size; the offline page matches it. */
-const PAGE_SIZE = 50;
 
 type GetState = () => unknown;
 type Dispatch = (action: unknown) => unknown;
@@ -43,7 +41,7 @@ export const prefillChannelList = (orgId: string) =>
 
 export const prefillMessages = (orgId: string, channelId: string) =>
   prefill('listMessages', { orgId, channelId }, async () => ({
-    ...(await readChannelMessages(channelId, PAGE_SIZE)),
+    ...(await readChannelMessages(channelId, MESSAGE_PAGE_SIZE)),
     fromCache: true,
   }));
 

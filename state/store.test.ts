@@ -522,4 +522,23 @@ describe('session operations', () => {
     await putMessages('org1', [message('c1', 1)]);
     expect((await readChannelMessages('c1', 50)).items).toHaveLength(1);
   });
+
+  it('ends a session the service refuses from any call, keeping what the device holds for the user', async () => {
+    server.use(
+      http.get(`${API}/organizations`, () => HttpResponse.json({ detail: 'expired' }, { status: 401 })),
+      http.post(`${API}/auth/refresh`, () => HttpResponse.json({ detail: 'revoked' }, { status: 401 })),
+    );
+    localStorage.setItem('access_token', 'acc');
+    localStorage.setItem('refresh_token', 'ref');
+    localStorage.setItem('user_data', JSON.stringify(me));
+    const store = newStore();
+    await saveDraft('org1', 'c1', null, 'unsent');
+    await store.dispatch(chatApi.endpoints.listOrganizations.initiate());
+    await whenCacheIdle();
+
+    expect(store.getState().auth).toMatchObject({ user: null, isAuthenticated: false });
+    expect([currentAccessToken(), localStorage.getItem('user_data')]).toEqual([null, null]);
+    expect(store.getState().chatApi.queries).toEqual({});
+    expect(await chatDb().drafts.count()).toBe(1);
+  });
 });

@@ -3,7 +3,8 @@
 import { configureStore, createListenerMiddleware } from '@reduxjs/toolkit';
 import { setupListeners } from '@reduxjs/toolkit/query';
 import { chatApi } from '../core/chatApi';
-import { authSlice, logout, persistAuth } from './authSlice';
+import { onSessionRefused } from '../core/transport';
+import { authSlice, logout, persistAuth, sessionExpired } from './authSlice';
 import { installOfflineReads } from './offlineReads';
 import { applyRealtimeEventToCache, inBackground, wipeCache } from './offlineCache';
 import { outboxLoaded, outboxSlice } from './outboxSlice';
@@ -39,10 +40,14 @@ function buildStore(options: StoreOptions) {
       if (realtimeEventReceived.match(action)) {
         applyRealtimeEventToCache(action.payload.orgId, action.payload.event);
       }
-      if (logout.match(action) || logoutUser.fulfilled.match(action) || logoutUser.rejected.match(action)) {
+      const signedOut =
+        logout.match(action) || logoutUser.fulfilled.match(action) || logoutUser.rejected.match(action);
+      if (signedOut) {
         inBackground(wipeCache);
         // The outbox rows go with the database; the views mirror that at once.
         api.dispatch(outboxLoaded([]));
+      }
+      if (signedOut || sessionExpired.match(action)) {
         // The next person to sign in on this device must not see the last one's answers.
         api.dispatch(chatApi.util.resetApiState());
       }
@@ -66,6 +71,10 @@ function buildStore(options: StoreOptions) {
   });
 
   if (options.platformSignals ?? true) setupListeners(store.dispatch);
+  // Only a refused session ends it; the guards then lead to the sign-in screen.
+  onSessionRefused(() => {
+    if (store.getState().auth.isAuthenticated) store.dispatch(sessionExpired());
+  });
   return store;
 }
 

@@ -1,9 +1,9 @@
-import { useEffect, useRef, type ReactNode } from 'react';
+import { useEffect, type ReactNode } from 'react';
 import { Navigate } from 'react-router';
 import { chatApi } from '../../core/chatApi';
 import { ROUTES } from '../../core/config';
 import { isOfflineError } from '../../core/transport';
-import { logout, setUser } from '../../state/authSlice';
+import { setUser } from '../../state/authSlice';
 import { isSigningIn } from '../auth/signingIn';
 import { CenteredSpinner } from '../../kit/components/Spinner';
 import { useAppDispatch, useAppSelector } from '../../state/hooks';
@@ -17,32 +17,34 @@ export function GuestGuard({ children }: { children: ReactNode }) {
   return <>{children}</>;
 }
 
+/** How long a failing (but not refused) load of the user record waits before it is tried again. */
+export const USER_RETRY_MS = 5000;
+
 /**
- * Screens for signed-in users. Loads the user record when the store has none; when the service
- * refuses it the session is ended before going to sign-in, so the guest guard doesn't send the user
- * straight back. An unreachable service ends nothing: the spinner stays until the network returns
- * and the cache fetches the record again.
+ * Screens for signed-in users. Loads the user record when the store has none. Only a refused session
+ * (the store then ends it, see the transport's refusal signal) leads to sign-in; a failing or
+ * unreachable service ends nothing: the spinner stays, a service error is retried every few seconds
+ * and an unreachable service when the network returns.
  */
 export function SignedInGuard({ children }: { children: ReactNode }) {
   const signedIn = useAppSelector(selectIsAuthenticated);
   const user = useAppSelector(selectMe);
   const dispatch = useAppDispatch();
   const me = chatApi.useGetMeQuery(undefined, { skip: !signedIn || user !== null });
-  const ended = useRef(false);
+  const { refetch } = me;
 
   useEffect(() => {
     if (signedIn && user === null && me.data) dispatch(setUser(me.data));
   }, [dispatch, me.data, signedIn, user]);
 
-  const failed = signedIn && user === null && me.isError && !isOfflineError(me.error);
+  const retry = signedIn && user === null && me.isError && !me.isFetching && !isOfflineError(me.error);
   useEffect(() => {
-    if (failed && !ended.current) {
-      ended.current = true;
-      dispatch(logout());
-    }
-  }, [dispatch, failed]);
+    if (!retry) return;
+    const timer = setTimeout(() => void refetch(), USER_RETRY_MS);
+    return () => clearTimeout(timer);
+  }, [refetch, retry]);
 
-  if (!signedIn || failed) return <Navigate to={ROUTES.LOGIN} replace />;
+  if (!signedIn) return <Navigate to={ROUTES.LOGIN} replace />;
   if (user === null) return <CenteredSpinner />;
   return <>{children}</>;
 }

@@ -5,7 +5,10 @@ import { Provider } from 'react-redux';
 import { MemoryRouter, useLocation } from 'react-router';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setTokenStore } from '../../core/tokenStore';
+import { chatDb } from '../../state/db';
+import { whenCacheIdle, wipeCache } from '../../state/offlineCache';
 import { createAppStore } from '../../state/store';
+import { outboxEntry } from '../../state/testFixtures';
 import { AppRoutes } from './routes';
 
 // The screens themselves are other tests' business: here each is a marker, so that only the route
@@ -45,9 +48,11 @@ afterAll(() => server.close());
 
 const me = { id: 'u1', email: 'ada@example.com', full_name: 'Ada Lovelace' };
 
-beforeEach(() => {
+beforeEach(async () => {
   localStorage.clear();
   setTokenStore(null);
+  await whenCacheIdle();
+  await wipeCache();
 });
 
 type Session = 'signed out' | 'signed in' | 'token without user';
@@ -117,14 +122,43 @@ describe('route table and guards', () => {
     expect(calls).toBe(1);
   });
 
-  it('ends a session whose user cannot be loaded, so sign-in stays put instead of bouncing', async () => {
-    server.use(http.get(`${API}/users/me`, () => HttpResponse.json({ detail: 'Gone' }, { status: 404 })));
+  it.each<[string, () => Response]>([
+    ['a service error', () => HttpResponse.json({ detail: 'Internal error' }, { status: 500 })],
+    ['an HTML error page', () => new HttpResponse('<html>Bad gateway</html>', { status: 200 })],
+    ['a missing record', () => HttpResponse.json({ detail: 'Gone' }, { status: 404 })],
+  ])(
+    'keeps the session and the offline database when the user record fails with %s',
+    async (_name, answer) => {
+      server.use(http.get(`${API}/users/me`, answer));
+      prepare('token without user');
+      await chatDb().outbox.put(outboxEntry('unsent', 'c1', '2026-01-01T00:00:00.000Z'));
+      const store = renderAt('/chat');
+      await waitFor(() =>
+        expect(store.getState().chatApi.queries['getMe(undefined)']?.status).toBe('rejected'),
+      );
+      await whenCacheIdle();
+      expect(store.getState().auth.isAuthenticated).toBe(true);
+      expect(localStorage.getItem('access_token')).toBe('token-1');
+      expect(screen.getByTestId('where')).toHaveTextContent('/chat');
+      expect(await chatDb().outbox.get('unsent')).toBeDefined();
+    },
+  );
+
+  it('leads a refused session to sign-in, keeping the outbox for the same user', async () => {
+    server.use(
+      http.get(`${API}/users/me`, () => HttpResponse.json({ detail: 'expired' }, { status: 401 })),
+      http.post(`${API}/auth/refresh`, () => HttpResponse.json({ detail: 'no' }, { status: 401 })),
+    );
     prepare('token without user');
+    localStorage.setItem('refresh_token', 'r1');
+    await chatDb().outbox.put(outboxEntry('unsent', 'c1', '2026-01-01T00:00:00.000Z'));
     const store = renderAt('/chat');
     expect(await screen.findByText('screen:sign-in')).toBeInTheDocument();
-    await waitFor(() => expect(screen.getByTestId('where')).toHaveTextContent('/login'));
+    expect(screen.getByTestId('where')).toHaveTextContent('/login');
     expect(store.getState().auth.isAuthenticated).toBe(false);
     expect(localStorage.getItem('access_token')).toBeNull();
+    await whenCacheIdle();
+    expect(await chatDb().outbox.get('unsent')).toBeDefined();
   });
 
   it('keeps the session when the service cannot be reached for the user record', async () => {

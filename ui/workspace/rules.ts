@@ -1,5 +1,6 @@
 // The rules behind the sidebar, the channel header and the chat landing.
 import type { Channel, ChannelMember, User } from '../../core/records';
+import { compareChannelsByActivity } from '../../core/messageOrder';
 
 export interface SidebarSections {
   starred: Channel[];
@@ -68,8 +69,7 @@ export function conversationHeaderLabel(
 
 /** The channel the chat landing opens: the newest by last message, else by creation, of every kind. */
 export function newestChannel(list: Channel[]): Channel | undefined {
-  const when = (channel: Channel) => channel.last_message_at || channel.created_at || '';
-  return [...list].sort((a, b) => (when(a) < when(b) ? 1 : when(a) > when(b) ? -1 : 0))[0];
+  return [...list].sort(compareChannelsByActivity)[0];
 }
 
 /** The app badge's total: unread counts of the channels that are not muted. */
