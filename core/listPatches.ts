@@ -201,11 +201,21 @@ export function placeCreatedMessage(
   };
 }
 
-/** Someone else's new top-level message outside the open channel: the channel's unread count, once. */
+/**
+ * Someone else's new top-level message outside the open channel: the channel's unread count, once, in
+ * the channel list and in the cached channel record (which the channel page reads when it is opened
+ * again, so that it shows where the unread messages begin).
+ */
 export function countUnreadMessage(orgId: string, message: Message, myId: string | null): ListThunk {
   return (dispatch, getState) => {
-    if (countOnce(getState, `unread:${orgId}:${message.id}`))
-      dispatch(patchMyChannels(orgId, countUnread(message, myId)));
+    if (!countOnce(getState, `unread:${orgId}:${message.id}`)) return;
+    const change = countUnread(message, myId);
+    dispatch(patchMyChannels(orgId, change));
+    dispatch(
+      chatApiUtil().updateQueryData('getChannel', { orgId, channelId: message.channel_id }, (channel) => {
+        change([channel]);
+      }),
+    );
   };
 }
 

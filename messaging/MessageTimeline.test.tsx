@@ -219,4 +219,37 @@ describe('MessageTimeline', () => {
     expect(rowIds(container).at(-1)).toBe('m0060');
     expect(reads).toEqual([]);
   }, 20_000);
+
+  it('shows cached messages while the service answers, then merges its answer over them', async () => {
+    const all = Array.from({ length: 70 }, (_, i) => message(i + 1)).reverse();
+    let release!: () => void;
+    const released = new Promise<void>((r) => (release = r));
+    const asked: (string | null)[] = [];
+    server.use(
+      http.get(MESSAGES, async ({ request }) => {
+        const beforeId = new URL(request.url).searchParams.get('before_id');
+        asked.push(beforeId);
+        if (!beforeId) await released;
+        const start = beforeId ? all.findIndex((m) => m.id === beforeId) + 1 : 0;
+        return HttpResponse.json(all.slice(start, start + 50));
+      }),
+      http.get(`${API}/organizations/o1/channels/c1/members`, () => HttpResponse.json([])),
+      http.post(`${API}/organizations/o1/channels/c1/read`, () => HttpResponse.json({})),
+    );
+    // The device last saw the channel when it had 60 messages.
+    await putMessages('o1', all.slice(10));
+
+    const { container } = renderTimeline();
+    await waitFor(() => expect(rowIds(container).at(-1)).toBe('m0060'));
+    // The newest page is still on its way: nothing says offline, and no older page is asked for.
+    revealTop();
+    expect(screen.queryByText("You're offline — older history is unavailable.")).toBeNull();
+    expect(container.querySelector('[data-timeline-top]')).toHaveTextContent('');
+
+    release();
+    await waitFor(() => expect(rowIds(container).at(-1)).toBe('m0070'));
+    expect(rowIds(container)[0]).toBe('m0011');
+    expect(asked[0]).toBeNull();
+    expect(screen.queryByText("You're offline — older history is unavailable.")).toBeNull();
+  }, 20_000);
 });

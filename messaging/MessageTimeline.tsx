@@ -63,6 +63,35 @@ function scrollToBottom(viewport: HTMLElement): void {
   placedAt.set(viewport, viewport.scrollTop);
 }
 
+/** The longest the first fetch waits for the offline database (a blocked database must not stall it). */
+const PREFILL_WAIT_MS = 1000;
+
+/**
+ * Fills an empty list from the offline database before the service is asked, so the service's answer
+ * always arrives after (and merges over) the cached rows, and the list counts as loading until then.
+ * True once the list may be fetched.
+ */
+function usePrefill(orgId: string, channelId: string): boolean {
+  const dispatch = useAppDispatch();
+  const cached = useAppSelector(
+    (state) => chatApi.endpoints.listMessages.select({ orgId, channelId })(state).data !== undefined,
+  );
+  const [done, setDone] = useState(cached);
+  useEffect(() => {
+    if (done) return;
+    let alive = true;
+    void dispatch(prefillChannelMembers(orgId, channelId));
+    const wait = new Promise((resolve) => setTimeout(resolve, PREFILL_WAIT_MS));
+    void Promise.race([dispatch(prefillMessages(orgId, channelId)), wait]).then(() => {
+      if (alive) setDone(true);
+    });
+    return () => {
+      alive = false;
+    };
+  }, [channelId, dispatch, done, orgId]);
+  return done;
+}
+
 export function MessageTimeline(props: MessageTimelineProps) {
   // The view state (cursor, unread count on open, first scroll, snapshot) belongs to one channel.
   return <TimelineView key={`${props.orgId}:${props.channelId}`} {...props} />;
@@ -78,10 +107,10 @@ function TimelineView({
   onOpenProfile,
   actions,
 }: MessageTimelineProps) {
-  const dispatch = useAppDispatch();
   const myId = useAppSelector(selectMyId);
   const [unreadAtOpen] = useState(unreadCountOnOpen);
   const [cursor, setCursor] = useState<MessageCursor | null>(null);
+  const prefilled = usePrefill(orgId, channelId);
 
   const query = chatApi.useListMessagesQuery(
     {
@@ -91,7 +120,7 @@ function TimelineView({
       beforeId: cursor?.beforeId ?? undefined,
       limit: MESSAGE_PAGE_SIZE,
     },
-    { refetchOnMountOrArgChange: true },
+    { refetchOnMountOrArgChange: true, skip: !prefilled },
   );
   const page = query.data;
   const items = useMemo(() => page?.items ?? [], [page]);
@@ -123,13 +152,6 @@ function TimelineView({
   useLayoutEffect(() => {
     latest.current = { items, fetching, cursor };
   });
-
-  // The offline database fills an empty entry; the service's answer then merges over it.
-  useEffect(() => {
-    if (hasList) return;
-    void dispatch(prefillMessages(orgId, channelId));
-    void dispatch(prefillChannelMembers(orgId, channelId));
-  }, [channelId, dispatch, hasList, orgId]);
 
   // Marking as read: every change of the newest loaded message, while the platform is online.
   useEffect(() => {

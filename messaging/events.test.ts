@@ -149,6 +149,20 @@ describe('message.created', () => {
     expect(t.notify).toHaveBeenCalledWith(event);
   });
 
+  it('counts unread messages in the cached channel record too, which the page reads when it opens', async () => {
+    const t = setup();
+    await t.seed();
+    await t.store.dispatch(
+      chatApi.util.upsertQueryData('getChannel', { orgId: ORG, channelId: 'c1' }, channel('c1')),
+    );
+    t.send(created(message('c1', 10, { id: 'n1', author_id: OTHER, body: `@{${ME}}` })));
+    t.send(created(message('c1', 11, { id: 'n2', author_id: OTHER })));
+    const record = chatApi.endpoints.getChannel.select({ orgId: ORG, channelId: 'c1' })(
+      t.store.getState(),
+    ).data;
+    expect(record).toMatchObject({ unread_count: 2, has_unread_mention: true });
+  });
+
   it('keeps the mention mark for later messages without a mention', async () => {
     const t = setup();
     await t.seed();

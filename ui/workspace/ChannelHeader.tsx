@@ -12,7 +12,7 @@ import { StatusEmoji } from '../../kit/pieces/StatusEmoji';
 import { requestSlot } from '../slots';
 import { toast } from '../../kit/toast';
 import { PageHeaderTools } from './PageHeaderTools';
-import { conversationHeaderLabel, isConversation, otherMembers } from './rules';
+import { conversationHeaderLabel, conversationPeople, isConversation } from './rules';
 import { ChannelOptionsSlot } from './slots';
 
 const headerButton =
@@ -22,14 +22,16 @@ function ConversationTitle({
   members,
   onOpenProfile,
 }: {
-  members: ChannelMember[];
+  members: ChannelMember[] | undefined;
   onOpenProfile: (userId: string) => void;
 }) {
   const user = useAppSelector(selectMe);
-  const others = otherMembers(members, user?.id);
+  const people = conversationPeople(members, user?.id);
+  const others = people?.others ?? [];
   const label = conversationHeaderLabel(members, user);
-  const pictured =
-    others.length === 0 && user
+  const pictured = !people
+    ? null
+    : people.onlyMe && user
       ? { id: user.id, name: user.full_name?.trim() || user.email || '?', image: user.image }
       : others.length === 1
         ? {
@@ -64,7 +66,7 @@ export function ChannelHeader({
 }) {
   const navigate = useNavigate();
   const userId = useAppSelector(selectMyId);
-  const members = chatApi.useListChannelMembersQuery({ orgId, channelId: channel.id }).data ?? [];
+  const members = chatApi.useListChannelMembersQuery({ orgId, channelId: channel.id }).data;
   const listed = chatApi.useListMyChannelsQuery({ orgId }).data?.find((c) => c.id === channel.id);
   const pinned = chatApi.useListPinnedMessagesQuery({ orgId, channelId: channel.id }).data ?? [];
   const [updateChannelMember] = chatApi.useUpdateChannelMemberMutation();

@@ -8,15 +8,17 @@ import { selectMe } from '../../state/selectors';
 import { Avatar } from '../../kit/pieces/Avatar';
 import { ChannelIcon } from '../../kit/pieces/ChannelIcon';
 import { StatusEmoji } from '../../kit/pieces/StatusEmoji';
-import { conversationRowLabel, isConversation, otherMembers, unreadBadgeText } from './rules';
+import { conversationPeople, conversationRowLabel, isConversation, unreadBadgeText } from './rules';
 
 function ConversationLead({ orgId, channel }: { orgId: string; channel: Channel }) {
   const user = useAppSelector(selectMe);
-  const members = chatApi.useListChannelMembersQuery({ orgId, channelId: channel.id }).data ?? [];
-  const others = otherMembers(members, user?.id);
+  const members = chatApi.useListChannelMembersQuery({ orgId, channelId: channel.id }).data;
+  const people = conversationPeople(members, user?.id);
+  const others = people?.others ?? [];
   const label = conversationRowLabel(members, user);
-  const single = others.length === 0 ? user : others.length === 1 ? others[0] : null;
-  const singleId = others.length === 0 ? user?.id : others[0]?.user_id;
+  // Nobody is pictured while the members are unknown (never the user by mistake).
+  const single = !people ? null : people.onlyMe ? user : others.length === 1 ? others[0] : null;
+  const singleId = !people ? undefined : people.onlyMe ? user?.id : others[0]?.user_id;
   return (
     <>
       {others.length >= 2 ? (

@@ -98,6 +98,8 @@ describe('conversation labels', () => {
       'Grace, linus@example.com, Alan',
       'Grace Hopper, linus@example.com, Alan  Turing',
     ],
+    ['members not known yet', undefined, me, 'Direct message', 'Direct message'],
+    ['no members known', [], me, 'Direct message', 'Direct message'],
   ])('%s', (_case, members, user, row, header) => {
     expect(conversationRowLabel(members, user)).toBe(row);
     expect(conversationHeaderLabel(members, user)).toBe(header);

@@ -47,24 +47,42 @@ export function otherMembers(members: ChannelMember[], userId: string | undefine
   return members.filter((member) => member.user_id !== userId);
 }
 
+/** A conversation's label when its members are not known (still loading, or offline and never cached). */
+export const UNKNOWN_CONVERSATION_LABEL = 'Direct message';
+
+/**
+ * Who a conversation is with, as its label and avatar need it: the others, or only the user
+ * (a conversation with oneself); none while the member list is unknown.
+ */
+export function conversationPeople(
+  members: ChannelMember[] | undefined,
+  userId: string | undefined,
+): { others: ChannelMember[]; onlyMe: boolean } | null {
+  if (!members || members.length === 0) return null;
+  const others = otherMembers(members, userId);
+  return { others, onlyMe: others.length === 0 };
+}
+
 /** The sidebar's label of a conversation: the others' first names, or the user's own with " (you)". */
 export function conversationRowLabel(
-  members: ChannelMember[],
+  members: ChannelMember[] | undefined,
   user: Pick<User, 'id' | 'full_name'> | null,
 ): string {
-  const others = otherMembers(members, user?.id);
-  if (others.length === 0) return `${firstWord(user?.full_name) || 'You'} (you)`;
-  return others.map((member) => firstWord(member.full_name) || member.email).join(', ');
+  const people = conversationPeople(members, user?.id);
+  if (!people) return UNKNOWN_CONVERSATION_LABEL;
+  if (people.onlyMe) return `${firstWord(user?.full_name) || 'You'} (you)`;
+  return people.others.map((member) => firstWord(member.full_name) || member.email).join(', ');
 }
 
 /** The channel header's label of a conversation: full names, or the user's own with " (you)". */
 export function conversationHeaderLabel(
-  members: ChannelMember[],
+  members: ChannelMember[] | undefined,
   user: Pick<User, 'id' | 'full_name'> | null,
 ): string {
-  const others = otherMembers(members, user?.id);
-  if (others.length === 0) return `${user?.full_name?.trim() || 'You'} (you)`;
-  return others.map((member) => member.full_name?.trim() || member.email).join(', ');
+  const people = conversationPeople(members, user?.id);
+  if (!people) return UNKNOWN_CONVERSATION_LABEL;
+  if (people.onlyMe) return `${user?.full_name?.trim() || 'You'} (you)`;
+  return people.others.map((member) => member.full_name?.trim() || member.email).join(', ');
 }
 
 /** The channel the chat landing opens: the newest by last message, else by creation, of every kind. */
