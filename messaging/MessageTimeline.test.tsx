@@ -9,6 +9,8 @@ import { setTokenStore } from '../core/tokenStore';
 import { putMessages, whenCacheIdle, wipeCache } from '../state/offlineCache';
 import { outboxUpserted } from '../state/outboxSlice';
 import { createAppStore } from '../state/store';
+import userEvent from '@testing-library/user-event';
+import { patchChannelMessages, removeById } from '../core/listPatches';
 import { MessageTimeline } from './MessageTimeline';
 
 const API = 'http://127.0.0.1:8787/api/v1';
@@ -251,5 +253,41 @@ describe('MessageTimeline', () => {
     expect(rowIds(container)[0]).toBe('m0011');
     expect(asked[0]).toBeNull();
     expect(screen.queryByText("You're offline — older history is unavailable.")).toBeNull();
+  }, 20_000);
+
+  it('forgets the scroll snapshot of an older page that brought nothing', async () => {
+    const { asked } = serveHistory(50);
+    const { container, store } = renderTimeline();
+    await waitFor(() => expect(rowIds(container)).toHaveLength(50));
+    const viewport = container.querySelector<HTMLElement>('[data-timeline]')!;
+    let top = 300;
+    Object.defineProperty(viewport, 'scrollTop', { get: () => top, set: (value: number) => (top = value) });
+
+    revealTop();
+    await screen.findByText('This is the very beginning of the conversation');
+    expect(asked).toHaveLength(2);
+    top = 120; // the user reads on
+
+    // A later change of the oldest message (here: it is deleted) must not restore the old position.
+    act(() => {
+      store.dispatch(patchChannelMessages('o1', 'c1', removeById('m0001')));
+    });
+    await waitFor(() => expect(rowIds(container)[0]).toBe('m0002'));
+    expect(top).toBe(120);
+  }, 20_000);
+
+  it('says a failed first load failed instead of calling the channel empty, and tries again', async () => {
+    let fail = true;
+    serveHistory(3);
+    server.use(
+      http.get(MESSAGES, () => (fail ? HttpResponse.json({ detail: 'boom' }, { status: 500 }) : undefined)),
+    );
+    const { container } = renderTimeline();
+    const retry = await screen.findByRole('button', { name: 'Try again' });
+    expect(screen.getByText("Couldn't load the messages.")).toBeInTheDocument();
+    expect(screen.queryByText('No messages yet')).toBeNull();
+    fail = false;
+    await userEvent.click(retry);
+    await waitFor(() => expect(rowIds(container)).toHaveLength(3));
   }, 20_000);
 });

@@ -8,6 +8,8 @@ import { chatApi } from '../core/chatApi';
 import { MESSAGE_PAGE_SIZE, type MessageCursor } from '../core/messagePages';
 import type { Message } from '../core/records';
 import { prefillChannelMembers, prefillMessages } from '../state/prefill';
+import { isOfflineError } from '../core/transport';
+import { Button } from '../kit/components/Button';
 import { Spinner } from '../kit/components/Spinner';
 import { useAppDispatch, useAppSelector } from '../state/hooks';
 import { selectMyId } from '../state/selectors';
@@ -46,6 +48,8 @@ interface ScrollSnapshot {
   scrollTop: number;
   /** The oldest message when the older page was asked for: the snapshot applies once it changes. */
   oldestId: string;
+  /** The request for the page has been seen running: once it ends, the snapshot has had its chance. */
+  requested?: boolean;
 }
 
 /** Scrolls the viewport itself (never its ancestors) so that `element` sits in the vertical centre. */
@@ -168,6 +172,15 @@ function TimelineView({
     snapshot.current = null;
   }, [oldestId]);
 
+  // An older page that brought nothing new leaves the oldest message where it was: the snapshot is
+  // dropped when its request ends, or it would move the view at some unrelated later change.
+  useEffect(() => {
+    const snap = snapshot.current;
+    if (!snap) return;
+    if (fetching) snap.requested = true;
+    else if (snap.requested && snap.oldestId === oldestId) snapshot.current = null;
+  }, [fetching, oldestId]);
+
   // The first placement of a newly opened channel, then following new messages at the bottom.
   useLayoutEffect(() => {
     const viewport = viewportRef.current;
@@ -257,6 +270,9 @@ function TimelineView({
   };
 
   const loadingFirst = !hasList && (query.isLoading || query.isFetching || query.isUninitialized);
+  // Without a list, only an unreachable service (and nothing cached) means there is nothing to show;
+  // any other failure says nothing about the channel being empty.
+  const failedFirst = !hasList && !loadingFirst && query.isError && !isOfflineError(query.error);
   const showBeginning = hasReachedStart && items.length > 0;
   const olderInFlight = !!cursor && fetching;
 
@@ -291,7 +307,14 @@ function TimelineView({
               </div>
             )}
 
-            {items.length === 0 && pending.length === 0 ? (
+            {failedFirst ? (
+              <div className="flex flex-1 flex-col items-center justify-center gap-2 px-4 py-12 text-center">
+                <p className="text-sm text-muted-foreground">Couldn't load the messages.</p>
+                <Button variant="outline" size="sm" onClick={() => void query.refetch()}>
+                  Try again
+                </Button>
+              </div>
+            ) : items.length === 0 && pending.length === 0 ? (
               <div className="flex flex-1 flex-col items-center justify-center px-4 py-12 text-center">
                 <p className="text-base font-semibold">No messages yet</p>
                 <p className="text-sm text-muted-foreground">Say hello 👋 to get the conversation started.</p>
