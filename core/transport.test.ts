@@ -14,6 +14,8 @@ import {
   withOfflineFallback,
   type ServiceResult,
 } from './index';
+import { FakeXhr } from './fakeXhr';
+import { UPLOAD_STALL_TIMEOUT_MS } from './xhrUpload';
 
 const API = 'http://127.0.0.1:8787/api/v1';
 const server = setupServer();
@@ -132,6 +134,37 @@ describe('rawRequest', () => {
     });
     expect(contentType).toMatch(/^multipart\/form-data; boundary=/);
     expect(size).toBe(5);
+  });
+
+  it('gives uploads no overall time-out, only a stall time-out', async () => {
+    vi.useFakeTimers();
+    vi.stubGlobal('XMLHttpRequest', FakeXhr);
+    try {
+      saveTokens('tok');
+      const form = () => {
+        const data = new FormData();
+        data.append('file', new File(['x'], 'me.png', { type: 'image/png' }));
+        return data;
+      };
+      const slow = rawRequest({ url: '/users/me/avatar', method: 'POST', body: form() });
+      const xhr = FakeXhr.last;
+      expect(xhr.headers).toMatchObject({ authorization: 'Bearer tok' });
+      expect(xhr.withCredentials).toBe(true);
+      // Five minutes of slow but steady progress on a large picture.
+      for (let step = 1; step <= 5; step += 1) {
+        vi.advanceTimersByTime(UPLOAD_STALL_TIMEOUT_MS - 1);
+        xhr.progress(step, 10);
+      }
+      xhr.answer(200, JSON.stringify({ id: 'u1' }));
+      expect(await slow).toMatchObject({ data: { id: 'u1' } });
+
+      const stalled = rawRequest({ url: '/users/me/avatar', method: 'POST', body: form() });
+      vi.advanceTimersByTime(UPLOAD_STALL_TIMEOUT_MS);
+      expect((await stalled).error).toMatchObject({ status: 'TIMEOUT_ERROR' });
+    } finally {
+      vi.unstubAllGlobals();
+      vi.useRealTimers();
+    }
   });
 
   it('uses "auth_token" when "access_token" is missing', async () => {

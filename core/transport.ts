@@ -4,6 +4,7 @@
 
 import { STORAGE_KEYS, ACCESS_TOKEN_KEY, restBaseUrl } from './config';
 import { RequestTimeoutError, withRequestDeadline } from './fetchWithTimeout';
+import { parseRawHeaders, startUpload, UploadTransferError, type UploadAnswer } from './xhrUpload';
 import { clearTokens, currentAccessToken, currentRefreshToken } from './session';
 import { tokenStore } from './tokenStore';
 
@@ -110,6 +111,10 @@ export async function rawRequest<T = unknown>(
     body = args.body as BodyInit;
   }
 
+  // Uploads go through the upload transfer: no overall time-out (a picture on a slow link may take
+  // minutes), only a stall time-out, and the bytes are not copied into a request object.
+  if (body instanceof FormData) return uploadExchange<T>(url, method, headers, body, options);
+
   const init: RequestInit = { method, headers, body, credentials: 'include' };
   // One Request object serves both the exchange and `meta` (a body is serialised only once).
   let request: Request | undefined;
@@ -134,8 +139,54 @@ export async function rawRequest<T = unknown>(
     const status = error instanceof RequestTimeoutError ? 'TIMEOUT_ERROR' : 'FETCH_ERROR';
     return { error: { status, error: describe(error) }, meta: { request, response } };
   }
-  const meta: RequestMeta = { request, response };
-  const answer = response as Response;
+  return answerResult<T>(text, { request, response });
+}
+
+const NULL_BODY_STATUSES = new Set([101, 103, 204, 205, 304]);
+
+async function uploadExchange<T>(
+  url: string,
+  method: string,
+  headers: Headers,
+  body: FormData,
+  options: RequestOptions,
+): Promise<ServiceResult<T>> {
+  const request = (() => {
+    try {
+      return new Request(url, { method, headers });
+    } catch {
+      return undefined;
+    }
+  })();
+  const named: Record<string, string> = {};
+  headers.forEach((value, name) => (named[name] = value));
+  let answer: UploadAnswer;
+  try {
+    answer = await startUpload({
+      url,
+      method,
+      body,
+      headers: named,
+      withCredentials: true,
+      signal: options.signal,
+    }).done;
+  } catch (error) {
+    const stalled = error instanceof UploadTransferError && error.failure === 'stalled';
+    return {
+      error: { status: stalled ? 'TIMEOUT_ERROR' : 'FETCH_ERROR', error: describe(error) },
+      meta: { request },
+    };
+  }
+  const response = new Response(NULL_BODY_STATUSES.has(answer.status) ? null : answer.text, {
+    status: answer.status,
+    headers: parseRawHeaders(answer.rawHeaders),
+  });
+  return answerResult<T>(answer.text, { request, response });
+}
+
+/** The result of an answer that arrived: its JSON, or the error record of its status. */
+function answerResult<T>(text: string, meta: RequestMeta): ServiceResult<T> {
+  const answer = meta.response as Response;
 
   let data: unknown = null;
   if (text !== '') {

@@ -1,5 +1,5 @@
 import { cn, rem } from '../cn';
-import { avatarGradient } from './avatarStyle';
+import { avatarGradient, badgeLetters } from './avatarStyle';
 import { picturePath } from './picture';
 
 export type OrgBadgeSize = 'xs' | 'sm' | 'md' | 'lg';
@@ -40,7 +40,7 @@ export function OrgBadge({
       )}
       style={{ ...style, background: avatarGradient(name || label), fontSize: rem(text) }}
     >
-      {label.slice(0, 2).toUpperCase()}
+      {badgeLetters(label)}
     </span>
   );
 }

@@ -1,5 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { avatarGradient, initials, nameHash, paletteIndex, resolvePicturePath } from './avatarStyle';
+import {
+  avatarGradient,
+  badgeLetters,
+  initials,
+  nameHash,
+  paletteIndex,
+  resolvePicturePath,
+} from './avatarStyle';
 
 describe('name hash and palette', () => {
   it.each([
@@ -38,8 +45,22 @@ describe('initials', () => {
     ['?', '?'],
     ['...bob', '..'],
     ['bob@example.com', 'BC'],
+    // User-perceived characters, never half of a surrogate pair.
+    ['😀 Party', '😀P'],
+    ['👨‍👩‍👧 Family', '👨‍👩‍👧F'],
+    ['🇫🇷', '🇫🇷'],
+    ['𝒜da', '𝒜D'],
   ])('%j gives %j', (name, expected) => {
     expect(initials(name)).toBe(expected);
+  });
+
+  it.each([
+    ['acme', 'AC'],
+    ['a😀b', 'A😀'],
+    ['🇫🇷🇩🇪 Partners', '🇫🇷🇩🇪'],
+    ['👩‍💻', '👩‍💻'],
+  ])('badge letters of %j are %j', (label, expected) => {
+    expect(badgeLetters(label)).toBe(expected);
   });
 });
 

@@ -30,11 +30,40 @@ export function avatarGradient(name: string): string {
   return `linear-gradient(135deg, ${from}, ${to})`;
 }
 
+const segmenter =
+  typeof Intl !== 'undefined' && 'Segmenter' in Intl
+    ? new Intl.Segmenter(undefined, { granularity: 'grapheme' })
+    : null;
+
+/**
+ * The first `count` user-perceived characters of a text: an emoji, a flag or a letter with its
+ * accents is one character, never split into halves of a surrogate pair.
+ */
+export function leadingCharacters(text: string, count: number): string {
+  if (!segmenter) return Array.from(text).slice(0, count).join('');
+  let out = '';
+  let taken = 0;
+  for (const { segment } of segmenter.segment(text)) {
+    if (taken === count) break;
+    out += segment;
+    taken += 1;
+  }
+  return out;
+}
+
 export function initials(name: string): string {
   const trimmed = name.trim();
   const parts = trimmed.split(/[\s._-]+/).filter((part) => part.length > 0);
-  const letters = parts.length >= 2 ? parts[0]!.charAt(0) + parts[1]!.charAt(0) : trimmed.slice(0, 2);
+  const letters =
+    parts.length >= 2
+      ? leadingCharacters(parts[0]!, 1) + leadingCharacters(parts[1]!, 1)
+      : leadingCharacters(trimmed, 2);
   return letters.toUpperCase();
+}
+
+/** An organisation badge's letters: the first two characters of its label. */
+export function badgeLetters(label: string): string {
+  return leadingCharacters(label, 2).toUpperCase();
 }
 
 /** A path starting with "http" is used as is; any other is served by the API origin. */
