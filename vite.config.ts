@@ -32,6 +32,7 @@ export default defineConfig({
           // A screen test renders, types and waits on mocked answers; on a busy shared machine that
           // can take seconds, and a slow pass is not a fault.
           testTimeout: 20_000,
+          hookTimeout: 20_000,
         },
       },
       {
