@@ -6,4 +6,6 @@ interface ImportMetaEnv {
   readonly ZELTO_WEB_URL?: string;
   readonly ZELTO_WORKSPACE_URL?: string;
   readonly ZELTO_PEOPLE_URL?: string;
+  /** "1" only in the builds the end-to-end tests make: exposes the outbox to the test driver. */
+  readonly ZELTO_E2E_HOOKS?: string;
 }
