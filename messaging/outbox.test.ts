@@ -201,6 +201,16 @@ describe('flushing', () => {
     expect(sent).toEqual(['a', 'b', 'c']);
     expect(new Set(names)).toEqual(new Set(['zelto-chat-outbox']));
   });
+
+  it('stops and waits when the database takes no writes, instead of sending the same entry again and again', async () => {
+    const t = setup();
+    await t.enqueue('stuck');
+    vi.spyOn(chatDb().outbox, 'put').mockRejectedValue(new Error('QuotaExceededError'));
+    vi.spyOn(chatDb().outbox, 'delete').mockRejectedValue(new Error('QuotaExceededError'));
+    t.outbox.start(t.store);
+    await t.outbox.idle();
+    expect(t.sent.map((e) => e.body)).toEqual(['stuck']);
+  });
 });
 
 describe('start, retry and discard', () => {

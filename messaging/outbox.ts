@@ -90,7 +90,7 @@ export function sendFailureText(error: unknown): string {
   return `Request failed (${status === undefined || status === null ? 'unknown' : String(status)})`;
 }
 
-type SendOutcome = 'sent' | 'failed' | 'offline' | 'skipped';
+type SendOutcome = 'sent' | 'failed' | 'offline';
 
 /**
  * One outbox engine. The client uses the single instance behind the module's functions; tests and
@@ -261,40 +261,77 @@ export class Outbox {
         );
       }
     }
-    for (;;) {
-      const queued = (await readOutbox()).filter((entry) => entry.status === 'queued');
-      if (queued.length === 0) return;
-      for (const entry of queued) {
-        if ((await this.sendOne(store, entry.client_msg_id)) === 'offline') {
+    // The bookkeeping writes of a send (the claim, the deletion once sent) run while the messages
+    // travel; they only have to be done before the pass ends. The database applies an entry's writes in
+    // the order they were started, and each is reported once stored.
+    const writes = new Set<Promise<unknown>>();
+    let writeFailed = false;
+    const track = (write: Promise<unknown>) => {
+      const settled = write
+        .catch(() => {
+          writeFailed = true;
+        })
+        .finally(() => writes.delete(settled));
+      writes.add(settled);
+    };
+    const allWritten = async () => {
+      while (writes.size > 0) await Promise.all([...writes]);
+    };
+    try {
+      for (;;) {
+        await allWritten();
+        // A database that takes no writes would have the same entries sent again and again: wait
+        // and try later, as when offline (the service keeps each message once meanwhile).
+        if (writeFailed) {
           this.networkFailure = true;
           return;
         }
+        const queued = (await readOutbox()).filter((entry) => entry.status === 'queued');
+        if (queued.length === 0) return;
+        for (const entry of queued) {
+          if ((await this.sendOne(store, entry, track)) === 'offline') {
+            this.networkFailure = true;
+            return;
+          }
+        }
       }
+    } finally {
+      await allWritten();
     }
   }
 
-  private async sendOne(store: OutboxStore, clientMsgId: string): Promise<SendOutcome> {
+  /**
+   * Claims and sends one entry. Sending does not wait for the claim ("sending", one more attempt) to
+   * be stored: a claim that finds the entry gone (its echo settled it meanwhile) means the service has
+   * the message already, and sending it again under its id only repeats the answer.
+   */
+  private async sendOne(
+    store: OutboxStore,
+    queued: OutboxEntry,
+    track: (write: Promise<unknown>) => void,
+  ): Promise<SendOutcome> {
     const { dispatch, getState } = store;
-    // Claimed in one step: an entry settled, discarded or sent elsewhere meanwhile is left alone.
-    const entry = await storeOutboxChange(dispatch, clientMsgId, (e) =>
-      e.status === 'queued' ? { ...e, status: 'sending', attempts: (e.attempts ?? 0) + 1 } : null,
+    const clientMsgId = queued.client_msg_id;
+    track(
+      storeOutboxChange(dispatch, clientMsgId, (e) =>
+        e.status === 'queued' ? { ...e, status: 'sending', attempts: (e.attempts ?? 0) + 1 } : null,
+      ),
     );
-    if (!entry) return 'skipped';
+    const entry: OutboxEntry = { ...queued, status: 'sending', attempts: (queued.attempts ?? 0) + 1 };
 
     let result: ServiceResult<Message>;
     try {
       result = await this.transport.send(store, entry);
-    } catch (error) {
-      result = {
-        error: { status: (error as { status?: number })?.status ?? 'unknown', data: null } as never,
-      };
+    } catch {
+      // A transport that throws has no status to report: the entry fails with "unknown".
+      result = { error: { status: undefined, data: null } as never };
     }
 
     if (result.error === undefined && result.data) {
       const sent = result.data;
       placeSentMessage(dispatch, entry, sent);
       await uploadPendingFiles(dispatch, entry, sent, this.transport.upload);
-      await removeOutboxEntry(dispatch, getState, clientMsgId);
+      track(removeOutboxEntry(dispatch, getState, clientMsgId));
       return 'sent';
     }
     if (isOfflineError(result.error)) {

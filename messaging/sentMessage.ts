@@ -42,6 +42,7 @@ export async function uploadPendingFiles(
   sent: Message,
   upload: UploadFile,
 ): Promise<void> {
+  if (!entry.files?.length) return;
   let rows: OutboxFile[];
   try {
     rows = inChosenOrder(entry, await readOutboxFiles(entry.client_msg_id));
