@@ -13,29 +13,34 @@ import {
   bodiesOnService,
   buildInterfaceWithHooks,
   chatFixture,
-  freePort,
   outboxRows,
   RestartableService,
   signInPage,
-  until,
   writeMessage,
   type ChatFixture,
 } from '../support/outboxDriver';
-import { startDesktopSession, type DesktopSession } from '../support/desktopSession';
-import { REPO_ROOT } from '../support/service';
+import {
+  closeApp,
+  disconnect,
+  exited,
+  launchApp,
+  SHELL_BIN,
+  startSession,
+  stop,
+  type RunningApp,
+  type Session,
+} from '../support/shell';
+import { until as poll } from '../support/wait';
 
-const SHELL_BIN = process.env.ZELTO_SHELL_BIN ?? join(REPO_ROOT, 'build/bin/zelto-chat');
+/** Waits generously: the machine is shared and slow at times. */
+const until = <T>(what: string, probe: () => Promise<T | undefined> | T | undefined) =>
+  poll(what, probe, 60_000);
 
 /** A browser (or the shell) started as its own process group, so that a crash takes all of it. */
 interface App {
   child: ChildProcess;
   browser: Browser;
   page: Page;
-}
-
-function exited(child: ChildProcess): Promise<void> {
-  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
-  return new Promise((resolve) => child.once('exit', () => resolve()));
 }
 
 /** The crash: every process of the app ends at once, with no chance to save anything. */
@@ -207,57 +212,40 @@ describe('the outbox in Debian’s Chromium', () => {
 });
 
 // The same in the desktop shell (Chromium 102), loading the interface from the service with its
-// development address option; its web profile is persistent as in everyday use.
+// development address option; its web profile and credential store are persistent as in everyday use.
 describe.skipIf(!existsSync(SHELL_BIN))('the outbox in the desktop shell', () => {
-  let session: DesktopSession;
+  let session: Session;
   let chat: ChatFixture;
-  const running: App[] = [];
+  const running: RunningApp[] = [];
 
-  async function launchShell(): Promise<App> {
-    const port = await freePort();
-    const child = spawn(SHELL_BIN, ['--dev-url', `${service.baseUrl}/login`], {
-      detached: true,
-      env: { ...session.env, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` },
-      stdio: ['ignore', 'ignore', 'ignore'],
-    });
-    const endpoint = until('the shell’s debugging port', async () => {
-      if (child.exitCode !== null) throw new Error(`zelto-chat exited (${child.exitCode})`);
-      try {
-        const res = await fetch(`http://127.0.0.1:${port}/json/version`);
-        return res.ok ? `http://127.0.0.1:${port}` : undefined;
-      } catch {
-        return undefined;
-      }
-    });
-    const app = await connect(child, endpoint);
+  async function launchShell(): Promise<RunningApp> {
+    const app = await launchApp(session, {}, ['--dev-url', `${service.baseUrl}/login`]);
     running.push(app);
     return app;
   }
 
-  /** The shell quits through its event loop on SIGTERM, writing its profile out. */
-  async function quitShell(app: App): Promise<void> {
-    const gone = exited(app.child);
-    app.child.kill('SIGTERM');
+  /** The crash: the shell ends at once, with no chance to save anything. */
+  async function killShell(app: RunningApp): Promise<void> {
+    const gone = exited(app.process);
+    app.process.kill('SIGKILL');
     await gone;
-    await Promise.race([app.browser.close().catch(() => {}), new Promise((r) => setTimeout(r, 2000))]);
+    await disconnect(app.browser);
   }
 
   beforeAll(async () => {
-    session = await startDesktopSession();
+    session = await startSession();
     chat = await chatFixture(service.baseUrl, 'desk-writer@example.com');
     const app = await launchShell();
-    await until('the sign-in page', async () =>
-      (await app.page.evaluate(() => document.readyState)) === 'complete' ? true : undefined,
-    );
     await signInPage(app.page, service.baseUrl, chat.writer.email);
     await openChannel(app.page, service.baseUrl, chat);
-    await quitShell(app);
+    // A clean quit (through the event loop) writes the profile out.
+    await closeApp(app);
   });
 
   afterAll(async () => {
-    for (const app of running)
-      if (app.child.exitCode === null && app.child.signalCode === null) await kill(app);
-    await session?.close();
+    for (const app of running) await closeApp(app);
+    for (const helper of session?.helpers.reverse() ?? []) await stop(helper);
+    if (session) rmSync(session.home, { recursive: true, force: true });
   });
 
   it('delivers messages written while the service was down once each, in order, after the shell is killed', async () => {
@@ -270,12 +258,12 @@ describe.skipIf(!existsSync(SHELL_BIN))('the outbox in the desktop shell', () =>
     await until('three queued entries', async () =>
       (await outboxRows(app.page)).length === 3 ? true : undefined,
     );
-    await kill(app);
+    await killShell(app);
 
     await service.up();
     app = await launchShell();
     await openChannel(app.page, service.baseUrl, chat);
     await deliveredOnce(chat, app.page, written);
-    await quitShell(app);
+    await closeApp(app);
   });
 });

@@ -3,11 +3,11 @@
 // service's own answers.
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { REPO_ROOT, startService, type RunningService } from './service';
+import { freePort } from './shell';
 import { createWorkspace, type Person } from './workspace';
 
 /** Builds the interface with an empty API base (calls go to the page's origin) and the test hooks. */
@@ -20,17 +20,6 @@ export function buildInterfaceWithHooks(): string {
   });
   if (build.status !== 0) throw new Error(`interface build failed:\n${build.stdout}\n${build.stderr}`);
   return webDir;
-}
-
-export function freePort(): Promise<number> {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address() as { port: number };
-      server.close(() => resolve(port));
-    });
-  });
 }
 
 /**
@@ -169,19 +158,4 @@ export async function bodiesOnService(chat: ChatFixture): Promise<string[]> {
     `/organizations/${chat.orgId}/channels/${chat.channelId}/messages?limit=100`,
   );
   return page.map((m) => m.body).reverse();
-}
-
-/** Polls until `probe` holds (generous: the machine is shared). */
-export async function until<T>(
-  what: string,
-  probe: () => Promise<T | undefined> | T | undefined,
-  ms = 60_000,
-): Promise<T> {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = await probe();
-    if (value !== undefined) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 200));
-  }
 }
