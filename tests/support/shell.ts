@@ -79,6 +79,33 @@ export function freePort(): Promise<number> {
   });
 }
 
+/**
+ * A tray host on the session's display. On a loaded machine trayer now and then gives up while the
+ * new display settles; it is started again (up to three times) and its last words go into the error.
+ */
+async function startTrayHost(env: NodeJS.ProcessEnv, helpers: ChildProcess[]): Promise<void> {
+  for (let attempt = 1; ; attempt += 1) {
+    const trayer = spawn('trayer', ['--edge', 'bottom', '--align', 'right', '--widthtype', 'request'], {
+      env,
+      stdio: ['ignore', 'ignore', 'pipe'],
+    });
+    helpers.push(trayer);
+    let stderr = '';
+    trayer.stderr!.on('data', (chunk: Buffer) => (stderr += chunk.toString()));
+    // A tray host can take long to map its window on a busy machine; one that died never will.
+    const mapped = await until(
+      'the tray host',
+      () => {
+        if (trayer.exitCode !== null) return false;
+        return xdotool({ env }, ['search', '--class', 'trayer']).trim() ? true : undefined;
+      },
+      90_000,
+    );
+    if (mapped) return;
+    if (attempt === 3) throw new Error(`trayer exited (${trayer.exitCode}): ${stderr.trim()}`);
+  }
+}
+
 /** A display, a session bus, an unlocked keyring and a default handler, all private to the caller. */
 export async function startSession(): Promise<Session> {
   const helpers: ChildProcess[] = [];
@@ -122,22 +149,7 @@ async function startSessionIn(home: string, helpers: ChildProcess[]): Promise<Se
       xvfb.once('exit', (code) => reject(new Error(`Xvfb exited (${code})`)));
     });
     env.DISPLAY = `:${display}`;
-    if (CAN_CLICK_TRAY) {
-      const trayer = spawn('trayer', ['--edge', 'bottom', '--align', 'right', '--widthtype', 'request'], {
-        env,
-        stdio: 'ignore',
-      });
-      helpers.push(trayer);
-      // A tray host can take long to map its window on a busy machine; one that died never will.
-      await until(
-        'the tray host',
-        () => {
-          if (trayer.exitCode !== null) throw new Error(`trayer exited (${trayer.exitCode})`);
-          return xdotool({ env }, ['search', '--class', 'trayer']).trim() ? true : undefined;
-        },
-        90_000,
-      );
-    }
+    if (CAN_CLICK_TRAY) await startTrayHost(env, helpers);
   } else {
     env.QT_QPA_PLATFORM = 'offscreen';
   }
