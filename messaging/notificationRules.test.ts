@@ -88,7 +88,7 @@ describe('which new messages are announced', () => {
 describe('notification texts', () => {
   it.each([
     ['a direct message from Ada', { author_name: 'Ada' }, { name: null }, 'Ada · Direct message'],
-    ['no author name in #general', { author_name: undefined }, { name: 'general' }, 'New message · #general'],
+    ['no author name in #general', { author_name: null }, { name: 'general' }, 'New message · #general'],
     ['a blank author name', { author_name: '  ' }, { name: 'dev' }, 'New message · #dev'],
     ['an empty channel name', { author_name: 'Bo' }, { name: '' }, 'Bo · Direct message'],
   ])('title for %s', (_name, message, channel, title) => {
