@@ -29,7 +29,8 @@ const MENTION_TOKEN = /@\{[0-9a-fA-F-]{36}\}/g;
 const MARKS = /[*_`~>#]/g;
 const IMAGE = /!\[[^\]]*\]\([^)]*\)/g;
 const LINK = /\[([^\]]*)\]\([^)]*\)/g;
-const WHITE_SPACE = /\s+/g;
+// Runs of two or more, and single white space other than a plain space (single spaces stay as they are).
+const WHITE_SPACE = /\s\s+|[^\S ]/g;
 
 /** The stored text as one plain line: mentions named generically, Markdown marks and link targets gone. */
 export function notificationPreview(text: string, limit = NOTIFICATION_PREVIEW_LIMIT): string {
@@ -40,11 +41,20 @@ export function notificationPreview(text: string, limit = NOTIFICATION_PREVIEW_L
     .replace(LINK, '$1')
     .replace(WHITE_SPACE, ' ')
     .trim();
-  if (plain.length <= limit) return plain;
+  return plain.length <= limit ? plain : truncate(plain, limit);
+}
+
+/** The first `limit` − 1 characters and "…" when the text has more than `limit` characters. */
+function truncate(text: string, limit: number): string {
   // Counted in characters, not UTF-16 units, so an emoji is never cut in half.
-  const characters = Array.from(plain);
-  if (characters.length <= limit) return plain;
-  return `${characters.slice(0, limit - 1).join('')}…`;
+  let count = 0;
+  let cut = 0;
+  for (let index = 0; index < text.length; count += 1) {
+    if (count === limit - 1) cut = index;
+    if (count === limit) return `${text.slice(0, cut)}…`;
+    index += text.codePointAt(index)! > 0xffff ? 2 : 1;
+  }
+  return text;
 }
 
 /** "Ada · #general", "Ada · Direct message", "New message · #general". */
