@@ -90,10 +90,14 @@ const parseMs = median(parseTimes);
 const checkMs = median(checkTimes);
 const announced = messages.filter((m, i) => rules.newMessageAnnouncement(m, inputs(i))).length;
 
-console.log(`new-message check for ${MESSAGES} messages (${announced} announced), median of ${ROUNDS} rounds`);
+console.log(
+  `new-message check for ${MESSAGES} messages (${announced} announced), median of ${ROUNDS} rounds`,
+);
 console.log(
   `${'decision + preview'.padEnd(28)} ${checkMs.toFixed(3).padStart(8)} ms   ` +
     `baseline (parsing the frames) ${parseMs.toFixed(3).padStart(8)} ms   ratio ${(checkMs / parseMs).toFixed(2)}x`,
 );
-console.log(`${'share of one 60 Hz frame'.padEnd(28)} ${((checkMs / FRAME_MS) * 100).toFixed(1).padStart(7)} %`);
+console.log(
+  `${'share of one 60 Hz frame'.padEnd(28)} ${((checkMs / FRAME_MS) * 100).toFixed(1).padStart(7)} %`,
+);
 if (sink < 0) console.log(sink);

@@ -93,13 +93,13 @@ async function openAs(person: Person, orgId: string, path: string, context?: Bro
 const row = (page: Page, messageId: string) => page.locator(`#message-${messageId}`);
 
 /** Hovers the row and clicks a control of its toolbar. */
-async function useToolbar(page: Page, messageId: string, label: string) {
+async function clickInToolbar(page: Page, messageId: string, label: string) {
   await row(page, messageId).hover();
   await page.getByRole('toolbar', { name: 'Message actions' }).getByRole('button', { name: label }).click();
 }
 
 async function chooseMoreAction(page: Page, messageId: string, item: string) {
-  await useToolbar(page, messageId, 'More actions');
+  await clickInToolbar(page, messageId, 'More actions');
   await page.getByRole('menuitem', { name: item }).click();
 }
 
@@ -110,10 +110,10 @@ describe('message actions in the browser', () => {
     const page = await openAs(ava, orgId, `/chat/${dmId}`);
     const pill = row(page, message.id).locator('[data-reaction="✅"]');
 
-    await useToolbar(page, message.id, 'React ✅');
+    await clickInToolbar(page, message.id, 'React ✅');
     await poll(() => pill.textContent()).toBe('✅1');
     await page.screenshot({ path: join(SHOTS, 'message-toolbar.png') });
-    await useToolbar(page, message.id, 'React ✅');
+    await clickInToolbar(page, message.id, 'React ✅');
     await poll(() => pill.count()).toBe(0);
     // The service agrees once its events have settled.
     await poll(async () => {
@@ -160,7 +160,7 @@ describe('message actions in the browser', () => {
     const pinned = page.getByRole('button', { name: 'Pinned messages' });
     await poll(() => pinned.textContent()).toBe('');
 
-    await useToolbar(page, message.id, 'Pin to channel');
+    await clickInToolbar(page, message.id, 'Pin to channel');
     await poll(() => page.getByText('Pinned to channel.').isVisible()).toBe(true);
     await poll(() => pinned.textContent()).toBe('1');
     await poll(() => row(page, message.id).getByText('Pinned', { exact: true }).isVisible()).toBe(true);
