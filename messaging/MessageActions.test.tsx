@@ -151,6 +151,24 @@ describe('message actions', () => {
     await waitFor(() => expect(pill()).toBeNull());
   });
 
+  it('reacts with an emoji found in the picker, which keeps the toolbar shown while open', async () => {
+    const added: unknown[] = [];
+    server.use(
+      http.post(`${MESSAGE_PATH}/reactions`, async ({ request }) => {
+        added.push(await request.json());
+        return HttpResponse.json({});
+      }),
+    );
+    const { row, user } = await renderRow();
+    await user.click(within(toolbar()).getByRole('button', { name: 'Add reaction' }));
+    expect(toolbar().parentElement).toHaveClass('flex');
+    await user.type(screen.getByRole('searchbox', { name: 'Search emoji' }), 'rock');
+    await user.click(within(screen.getByRole('listbox', { name: 'Emoji' })).getByRole('option'));
+    expect(row().querySelector('[data-reaction="🚀"]')).toHaveTextContent('🚀1');
+    expect(screen.queryByRole('listbox')).toBeNull();
+    await waitFor(() => expect(added).toEqual([{ emoji: '🚀' }]));
+  });
+
   it.each([
     ['pins', false, 200, 'Pinned to channel.'],
     ['unpins', true, 200, 'Unpinned.'],
