@@ -1,4 +1,4 @@
-// The "Add reaction" button and its picker: a popover of common emoji, filtered by name. Picking
+// The "Add reaction" button and its picker: a popover of common emoji, searched by name. Picking
 // closes it and hands the emoji to the caller. The shared emoji picker with the full set replaces
 // the grid when it lands; the props stay the same.
 import { SmilePlus } from 'lucide-react';
@@ -55,7 +55,10 @@ export function ReactionPicker({
   const [filter, setFilter] = useState('');
   const shown = useMemo(() => {
     const words = filter.trim().toLowerCase();
-    return words ? COMMON_REACTIONS.filter(([, name]) => name.includes(words)) : COMMON_REACTIONS;
+    // A name matches when one of its words begins with the search.
+    return words
+      ? COMMON_REACTIONS.filter(([, name]) => name.split(' ').some((word) => word.startsWith(words)))
+      : COMMON_REACTIONS;
   }, [filter]);
   const change = (next: boolean) => {
     setOpen(next);
