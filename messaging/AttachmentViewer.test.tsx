@@ -11,6 +11,8 @@ beforeEach(() => localStorage.setItem('access_token', 'tok'));
 afterEach(() => {
   cleanup();
   localStorage.clear();
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
 });
 
 const files: Attachment[] = [
@@ -78,5 +80,34 @@ describe('attachment viewer', () => {
     expect(within(dialog).queryByTestId('viewer-position')).toBeNull();
     await userEvent.setup().keyboard('{Escape}');
     await vi.waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+  });
+
+  it('saves a file from another origin under its name from a local copy, else opens it outside', async () => {
+    const saved: { href: string; download: string }[] = [];
+    vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function (this: HTMLAnchorElement) {
+      saved.push({ href: this.href, download: this.download });
+    });
+    URL.createObjectURL = () => 'blob:local-copy';
+    URL.revokeObjectURL = () => {};
+    const fetched: string[] = [];
+    let status = 200;
+    vi.stubGlobal('fetch', async (url: string) => {
+      fetched.push(url);
+      return new Response('bytes', { status });
+    });
+    const opened = vi.spyOn(window, 'open').mockReturnValue(null);
+
+    const dialog = await openViewer('notes.pdf');
+    const download = within(dialog).getByRole('link', { name: 'Download' });
+    fireEvent.click(download);
+    await vi.waitFor(() => expect(saved).toEqual([{ href: 'blob:local-copy', download: 'notes.pdf' }]));
+    expect(fetched).toEqual([`${ORIGIN}/files/a3?token=tok`]);
+
+    status = 404;
+    fireEvent.click(download);
+    await vi.waitFor(() =>
+      expect(opened).toHaveBeenCalledWith(`${ORIGIN}/files/a3?token=tok`, '_blank', 'noopener,noreferrer'),
+    );
+    expect(saved).toHaveLength(1);
   });
 });

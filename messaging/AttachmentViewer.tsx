@@ -19,6 +19,7 @@ import {
   zoomOut,
 } from './attachmentViewerRules';
 import { isImageAttachment } from './attachmentKind';
+import { isCrossOrigin, saveCrossOriginFile } from './attachmentDownload';
 import './attachmentViewer.css';
 
 export interface AttachmentViewerProps {
@@ -129,7 +130,17 @@ export default function AttachmentViewer({ attachments, index: initial, onClose 
               </>
             ) : null}
             <Tooltip content="Download">
-              <a href={href} download={attachment?.filename} aria-label="Download" className={barButton}>
+              <a
+                href={href}
+                download={attachment?.filename}
+                aria-label="Download"
+                onClick={(event) => {
+                  if (!attachment || !isCrossOrigin(href)) return;
+                  event.preventDefault();
+                  void saveCrossOriginFile(href, attachment.filename);
+                }}
+                className={barButton}
+              >
                 <Download className="h-4 w-4" />
               </a>
             </Tooltip>
