@@ -96,13 +96,22 @@ async function renderRow(extra: Partial<Message> = {}) {
     </Provider>,
   );
   const row = () => document.getElementById('message-m1')!;
-  return { store, row, user: userEvent.setup() };
+  const user = userEvent.setup();
+  hoverRow = () => user.hover(row());
+  return { store, row, user };
 }
 
-const toolbar = () => screen.getByRole('toolbar', { name: 'Message actions' });
+let hoverRow: () => Promise<void>;
+const shownToolbar = () => screen.queryByRole('toolbar', { name: 'Message actions' });
+
+/** The toolbar, which is there only while the row is hovered. */
+async function toolbar() {
+  await hoverRow();
+  return screen.getByRole('toolbar', { name: 'Message actions' });
+}
 
 async function openMenu(user: ReturnType<typeof userEvent.setup>) {
-  await user.click(within(toolbar()).getByRole('button', { name: 'More actions' }));
+  await user.click(within(await toolbar()).getByRole('button', { name: 'More actions' }));
   return screen.findByRole('menu');
 }
 
@@ -118,7 +127,7 @@ describe('message actions', () => {
     const { user } = await renderRow(extra);
     const pin = 'is_pinned' in extra ? 'Unpin from channel' : 'Pin to channel';
     expect(
-      within(toolbar())
+      within(await toolbar())
         .getAllByRole('button')
         .map((b) => b.getAttribute('aria-label')),
     ).toEqual(['React ✅', 'React 👀', 'React 🙌', 'Add reaction', 'Reply in thread', pin, 'More actions']);
@@ -137,7 +146,7 @@ describe('message actions', () => {
     );
     const { row, user } = await renderRow();
     const pill = () => row().querySelector('[data-reaction="✅"]');
-    await user.click(within(toolbar()).getByRole('button', { name: 'React ✅' }));
+    await user.click(within(await toolbar()).getByRole('button', { name: 'React ✅' }));
     expect(pill()).toHaveTextContent('✅1');
     expect(pill()).toHaveAttribute('data-mine');
     await user.click(pill()!);
@@ -145,7 +154,7 @@ describe('message actions', () => {
 
     let fail!: () => void;
     answer = new Promise((resolve) => (fail = () => resolve(500)));
-    await user.click(within(toolbar()).getByRole('button', { name: 'React ✅' }));
+    await user.click(within(await toolbar()).getByRole('button', { name: 'React ✅' }));
     expect(pill()).not.toBeNull();
     act(() => fail());
     await waitFor(() => expect(pill()).toBeNull());
@@ -160,13 +169,16 @@ describe('message actions', () => {
       }),
     );
     const { row, user } = await renderRow();
-    await user.click(within(toolbar()).getByRole('button', { name: 'Add reaction' }));
-    expect(toolbar().parentElement).toHaveClass('flex');
+    await user.click(within(await toolbar()).getByRole('button', { name: 'Add reaction' }));
+    await user.unhover(row());
+    expect(shownToolbar()).not.toBeNull();
     await user.type(screen.getByRole('searchbox', { name: 'Search emoji' }), 'rock');
     await user.click(within(screen.getByRole('listbox', { name: 'Emoji' })).getByRole('option'));
     expect(row().querySelector('[data-reaction="🚀"]')).toHaveTextContent('🚀1');
     expect(screen.queryByRole('listbox')).toBeNull();
     await waitFor(() => expect(added).toEqual([{ emoji: '🚀' }]));
+    await user.unhover(row());
+    expect(shownToolbar()).toBeNull();
   });
 
   it.each([
@@ -184,7 +196,7 @@ describe('message actions', () => {
     );
     const { row, user } = await renderRow({ is_pinned: pinned });
     await user.click(
-      within(toolbar()).getByRole('button', { name: pinned ? 'Unpin from channel' : 'Pin to channel' }),
+      within(await toolbar()).getByRole('button', { name: pinned ? 'Unpin from channel' : 'Pin to channel' }),
     );
     expect(await screen.findByText(text)).toBeInTheDocument();
     expect(path.endsWith(pinned ? '/unpin' : '/pin')).toBe(true);
@@ -226,7 +238,7 @@ describe('message actions', () => {
     };
 
     let editor = await startEditing();
-    expect(screen.queryByRole('toolbar', { name: 'Message actions' })).toBeNull();
+    expect(shownToolbar()).toBeNull();
     await user.clear(editor);
     await user.type(editor, '   {Enter}');
     expect(sent).toEqual([]);

@@ -1,7 +1,16 @@
 // One service message in a list: the timeline, the thread panel and the pinned view all draw
 // messages with this row. Full rows carry the author line; compact rows continue a group.
 import { Pin } from 'lucide-react';
-import { memo, useMemo, useState, type MouseEvent, type ReactNode } from 'react';
+import {
+  memo,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type MouseEvent,
+  type ReactNode,
+  type RefObject,
+} from 'react';
 import type { ChannelMember, Message } from '../core/records';
 import { cn } from '../kit/cn';
 import { Avatar } from '../kit/pieces/Avatar';
@@ -38,6 +47,49 @@ export interface MessageRowProps {
   actions?: (message: Message, row: MessageRowControls) => ReactNode;
 }
 
+/**
+ * The hover toolbar at the row's top right, mounted only while the pointer is over the row, the focus
+ * is inside it, or one of the toolbar's menus, pickers or dialogs holds it: a list keeps no idle
+ * toolbars, and hovering changes this host only, never the row around it.
+ */
+function HoverToolbar({
+  rowRef,
+  render,
+}: {
+  rowRef: RefObject<HTMLDivElement | null>;
+  render: (holdToolbar: (held: boolean) => void) => ReactNode;
+}) {
+  const [pointer, setPointer] = useState(false);
+  const [focus, setFocus] = useState(false);
+  const [held, setHeld] = useState(false);
+
+  useEffect(() => {
+    const row = rowRef.current;
+    if (!row) return;
+    setPointer(row.matches(':hover'));
+    setFocus(row.contains(document.activeElement));
+    const enter = () => setPointer(true);
+    const leave = () => setPointer(false);
+    const focusIn = () => setFocus(true);
+    const focusOut = (event: FocusEvent) => {
+      if (!row.contains(event.relatedTarget as Node | null)) setFocus(false);
+    };
+    row.addEventListener('mouseenter', enter);
+    row.addEventListener('mouseleave', leave);
+    row.addEventListener('focusin', focusIn);
+    row.addEventListener('focusout', focusOut);
+    return () => {
+      row.removeEventListener('mouseenter', enter);
+      row.removeEventListener('mouseleave', leave);
+      row.removeEventListener('focusin', focusIn);
+      row.removeEventListener('focusout', focusOut);
+    };
+  }, [rowRef]);
+
+  if (!pointer && !focus && !held) return null;
+  return <div className="absolute -top-3 right-4 z-10 flex">{render(setHeld)}</div>;
+}
+
 /** A double-click on these opens nothing: the user is following a link or using a control. */
 const INTERACTIVE = 'a, button, input, textarea, select, [contenteditable=""], [contenteditable="true"]';
 
@@ -57,7 +109,7 @@ function MessageRowView({
 }: MessageRowProps) {
   const dispatch = useAppDispatch();
   const [editing, setEditing] = useState(false);
-  const [toolbarHeld, setToolbarHeld] = useState(false);
+  const rowRef = useRef<HTMLDivElement>(null);
   const [pickingReaction, setPickingReaction] = useState(false);
   const place = useMemo(() => ({ orgId, channelId }), [orgId, channelId]);
   const topLevel = !message.parent_message_id;
@@ -70,22 +122,18 @@ function MessageRowView({
     onOpenThread(message);
   };
   const react = (emoji: string) => void dispatch(toggleReaction(place, message, emoji));
-  const toolbar =
-    actions && !editing
-      ? actions(message, {
-          place,
-          own,
-          startEditing: () => {
-            setToolbarHeld(false);
-            setEditing(true);
-          },
-          holdToolbar: setToolbarHeld,
-          openThread: topLevel && onOpenThread ? () => onOpenThread(message) : undefined,
-        })
-      : null;
+  const renderToolbar = (holdToolbar: (held: boolean) => void) =>
+    actions?.(message, {
+      place,
+      own,
+      startEditing: () => setEditing(true),
+      holdToolbar,
+      openThread: topLevel && onOpenThread ? () => onOpenThread(message) : undefined,
+    });
 
   return (
     <div
+      ref={rowRef}
       id={`message-${message.id}`}
       data-message-id={message.id}
       data-compact={compact || undefined}
@@ -189,17 +237,7 @@ function MessageRowView({
         ) : null}
       </div>
 
-      {/* The hover toolbar, top right; it stays while one of its menus or pickers is open. */}
-      {toolbar ? (
-        <div
-          className={cn(
-            'absolute -top-3 right-4 z-10',
-            toolbarHeld ? 'flex' : 'hidden group-focus-within:flex group-hover:flex',
-          )}
-        >
-          {toolbar}
-        </div>
-      ) : null}
+      {actions && !editing ? <HoverToolbar rowRef={rowRef} render={renderToolbar} /> : null}
     </div>
   );
 }

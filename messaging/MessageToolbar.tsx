@@ -1,7 +1,7 @@
 // The hover toolbar of a message row: quick reactions, the reaction picker, "Reply in thread", pin or
 // unpin, and the "More actions" menu (copy; on the user's own messages edit and delete).
 import { Copy, MessageSquareText, MoreHorizontal, Pencil, Pin, PinOff, Trash2 } from 'lucide-react';
-import { useState, type ReactNode } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 import type { Message } from '../core/records';
 import { ConfirmDialog } from '../kit/components/ConfirmDialog';
 import {
@@ -32,7 +32,7 @@ export interface MessageRowControls {
   own: boolean;
   /** Puts the row in edit mode. */
   startEditing: () => void;
-  /** Keeps the toolbar shown while one of its menus or pickers is open. */
+  /** Keeps the toolbar mounted while one of its menus, pickers or dialogs is open. */
   holdToolbar: (held: boolean) => void;
   /** Opens the message's thread; absent for replies and where no thread can open. */
   openThread?: () => void;
@@ -66,6 +66,12 @@ function MessageToolbar({ message, row }: { message: Message; row: MessageRowCon
   const { place } = row;
   const [pinning, setPinning] = useState(false);
   const [confirmingDelete, setConfirmingDelete] = useState(false);
+  const [menuOpen, setMenuOpen] = useState(false);
+  const [picking, setPicking] = useState(false);
+  // The delete confirmation lives here too, so it holds the toolbar like the menu it came from.
+  const held = menuOpen || picking || confirmingDelete;
+  const { holdToolbar } = row;
+  useEffect(() => holdToolbar(held), [holdToolbar, held]);
   const pinLabel = message.is_pinned ? 'Unpin from channel' : 'Pin to channel';
   const PinIcon = message.is_pinned ? PinOff : Pin;
 
@@ -97,7 +103,7 @@ function MessageToolbar({ message, row }: { message: Message; row: MessageRowCon
           </button>
         </Tooltip>
       ))}
-      <ReactionPicker onPick={react} onOpenChange={row.holdToolbar} className={toolButton} />
+      <ReactionPicker onPick={react} onOpenChange={setPicking} className={toolButton} />
       <div className="mx-0.5 h-5 w-px bg-border" role="separator" />
       {row.openThread ? (
         <ToolButton label="Reply in thread" onClick={row.openThread}>
@@ -109,7 +115,7 @@ function MessageToolbar({ message, row }: { message: Message; row: MessageRowCon
       </ToolButton>
 
       {/* Not modal: a dialog opened from the menu must not inherit its pointer lock. */}
-      <DropdownMenu modal={false} onOpenChange={row.holdToolbar}>
+      <DropdownMenu modal={false} onOpenChange={setMenuOpen}>
         <Tooltip content="More actions" side="top">
           <DropdownMenuTrigger asChild>
             <button type="button" aria-label="More actions" className={toolButton}>
