@@ -1,5 +1,6 @@
-// The reactions of a message as pills with their counts. Reacting from here comes with the message
-// actions; for now the pills only show who reacted.
+// The reactions of a message as pills with their counts and who reacted. With the message actions a
+// pill toggles the user's reaction, and an "Add reaction" button follows the pills.
+import type { ReactNode } from 'react';
 import type { ChannelMember, Reaction } from '../core/records';
 import { hasReacted } from '../core/reactions';
 import { Tooltip } from '../kit/components/Tooltip';
@@ -26,29 +27,39 @@ export function MessageReactions({
   reactions,
   myId,
   members,
+  onToggle,
+  addReaction,
 }: {
   reactions: readonly Reaction[];
   myId: string | null | undefined;
   members?: readonly ChannelMember[];
+  /** Toggles the user's reaction with that emoji; pills are buttons when given. */
+  onToggle?: (emoji: string) => void;
+  /** The "Add reaction" control after the pills. */
+  addReaction?: ReactNode;
 }) {
   if (reactions.length === 0) return null;
   return (
-    <div className="mt-1 flex flex-wrap gap-1" data-reactions>
+    <div className="mt-1 flex flex-wrap items-center gap-1" data-reactions>
       {reactions.map((reaction) => {
         const mine = !!myId && hasReacted(reaction, myId);
         const tooltip = reactionTooltip(reaction, myId, members);
+        const Pill = onToggle ? 'button' : 'span';
         const pill = (
-          <span
+          <Pill
+            {...(onToggle ? { type: 'button' as const, onClick: () => onToggle(reaction.emoji) } : {})}
             data-reaction={reaction.emoji}
             data-mine={mine || undefined}
+            aria-pressed={onToggle ? mine : undefined}
             className={cn(
               'inline-flex h-6 items-center gap-1 rounded-full border px-2 text-xs',
               mine ? 'border-primary bg-primary-soft text-primary' : 'bg-muted text-foreground',
+              onToggle && (mine ? 'hover:opacity-90' : 'hover:bg-accent'),
             )}
           >
             <span className="text-[1.125rem] leading-none">{reaction.emoji}</span>
             <span className="font-medium tabular-nums">{reaction.count}</span>
-          </span>
+          </Pill>
         );
         return tooltip ? (
           <Tooltip key={reaction.emoji} content={tooltip} side="top">
@@ -58,6 +69,7 @@ export function MessageReactions({
           <span key={reaction.emoji}>{pill}</span>
         );
       })}
+      {addReaction}
     </div>
   );
 }

@@ -110,7 +110,7 @@ describe('MessageRow', () => {
     expect(onOpenThread).not.toHaveBeenCalled();
   });
 
-  it('shows attachments from the service with the access token, and reactions with counts', () => {
+  it('shows attachments from the service with the access token, and reactions with counts', async () => {
     renderRow({
       message: message({
         attachments: [
@@ -124,7 +124,8 @@ describe('MessageRow', () => {
       }),
     });
     expect(screen.getByAltText('shot.png')).toHaveAttribute('src', `${ORIGIN}/files/a1?token=tok%20en`);
-    expect(screen.getByText('notes.pdf').closest('a')).toHaveAttribute(
+    fireEvent.click(screen.getByText('notes.pdf'));
+    expect(await screen.findByRole('link', { name: /No preview available/ })).toHaveAttribute(
       'href',
       `${ORIGIN}/files/a2?x=1&token=tok%20en`,
     );

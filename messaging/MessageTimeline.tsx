@@ -3,7 +3,7 @@
 // message named in the address, follows new messages while the view is at the bottom and shows
 // the user's unsent messages after the service's. Data comes only from the response cache; realtime
 // events patch the same cached list, so nothing here merges events.
-import { Fragment, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { Fragment, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { chatApi } from '../core/chatApi';
 import { MESSAGE_PAGE_SIZE, type MessageCursor } from '../core/messagePages';
 import type { Message } from '../core/records';
@@ -13,7 +13,7 @@ import { Button } from '../kit/components/Button';
 import { Spinner } from '../kit/components/Spinner';
 import { useAppDispatch, useAppSelector } from '../state/hooks';
 import { selectMyId } from '../state/selectors';
-import { MessageRow } from './MessageRow';
+import { MessageRow, type MessageRowProps } from './MessageRow';
 import { PendingMessageRow } from './timelinePendingRow';
 import { PlaceholderRows } from './timelinePlaceholders';
 import { useChannelOutbox } from './timelineOutbox';
@@ -40,7 +40,7 @@ export interface MessageTimelineProps {
   onOpenCodeSession?: (sessionId: string) => void;
   onOpenProfile?: (userId: string) => void;
   /** The message actions' hover toolbar, handed to every row. */
-  actions?: (message: Message) => ReactNode;
+  actions?: MessageRowProps['actions'];
 }
 
 interface ScrollSnapshot {

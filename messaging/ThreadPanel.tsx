@@ -7,7 +7,7 @@ import { compareOldestFirst } from '../core/messageOrder';
 import type { Message } from '../core/records';
 import { useAppSelector } from '../state/hooks';
 import { selectMyId } from '../state/selectors';
-import { MessageRow } from './MessageRow';
+import { MessageRow, type MessageRowProps } from './MessageRow';
 import { PendingMessageRow } from './timelinePendingRow';
 import { PlaceholderRows } from './timelinePlaceholders';
 import { useChannelOutbox } from './timelineOutbox';
@@ -21,7 +21,7 @@ export interface ThreadPanelProps {
   onClose: () => void;
   onOpenProfile?: (userId: string) => void;
   onOpenCodeSession?: (sessionId: string) => void;
-  actions?: (message: Message) => ReactNode;
+  actions?: MessageRowProps['actions'];
   /** The reply composer, bound to this channel and parent, placeholder "Reply…". */
   composer?: ReactNode;
 }

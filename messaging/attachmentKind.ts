@@ -58,3 +58,8 @@ export function attachmentLabel(mimeType: string | null | undefined, fileName: s
   const subtype = slash < 0 ? '' : type.slice(slash + 1);
   return subtype ? subtype.toUpperCase() : 'FILE';
 }
+
+/** An attachment drawn as a picture: its media type begins with "image/". */
+export function isImageAttachment(attachment: { mime_type?: string | null }): boolean {
+  return (attachment.mime_type ?? '').startsWith('image/');
+}

@@ -80,20 +80,10 @@ export class ExpiryTimers {
   }
 }
 
-// ---- hooks filled by other features ----
+// ---- what other features are handed ----
 
 export type NewMessageNotifier = (message: Message) => void;
 export type OutboxSettler = (clientMsgId: string) => void;
-
-let newMessageNotifier: NewMessageNotifier | null = null;
-
-/**
- * Installs the new-message notification check; it is handed every created message (the user's own
- * and replies included) and decides for itself. `null` removes it.
- */
-export function setNewMessageNotifier(notifier: NewMessageNotifier | null): void {
-  newMessageNotifier = notifier;
-}
 
 // ---- handling ----
 
@@ -110,7 +100,7 @@ export interface EventContext {
   timers: ExpiryTimers;
   /** The outbox's settle operation (the echo of the user's own message arrived). */
   settleOutboxEntry: OutboxSettler;
-  /** Default: the installed notifier, else nothing. */
+  /** The new-message notification check; it decides for itself, so it is given every created message. */
   notifyNewMessage?: NewMessageNotifier;
 }
 
@@ -129,7 +119,7 @@ function onMessageCreated(message: Message, ctx: EventContext): void {
     const clientMsgId = message.client_msg_id;
     quietly(() => ctx.settleOutboxEntry(clientMsgId));
   }
-  quietly(() => (ctx.notifyNewMessage ?? newMessageNotifier)?.(message));
+  quietly(() => ctx.notifyNewMessage?.(message));
   dispatch(placeCreatedMessage(orgId, message, ctx.channelIds));
   // The open channel is marked read by the timeline, so it never collects unread messages.
   if (!mine && !message.parent_message_id && message.channel_id !== ctx.currentChannelId()) {

@@ -16,6 +16,7 @@ import {
   type NewMessageNotifier,
   type OutboxSettler,
 } from './events';
+import { notifyNewMessage as notifyOfMessage } from './notifyNewMessage';
 import { settleOutboxEntry } from './outbox';
 
 export const RECONNECT_DELAY_MS = 2000;
@@ -70,6 +71,7 @@ export interface RealtimeSetup {
   createSocket?: SocketFactory;
   /** Default: the client's outbox. */
   settleOutboxEntry?: OutboxSettler;
+  /** Default: the client's new-message notifications. */
   notifyNewMessage?: NewMessageNotifier;
 }
 
@@ -214,7 +216,7 @@ export class RealtimeConnection {
       channelIds,
       timers: this.timers,
       settleOutboxEntry: this.setup.settleOutboxEntry ?? ((id) => void settleOutboxEntry(id)),
-      notifyNewMessage,
+      notifyNewMessage: notifyNewMessage ?? ((message) => void dispatch(notifyOfMessage(message))),
     });
   }
 

@@ -8,7 +8,8 @@ import { memoryTokenStore, setTokenStore } from '../core/tokenStore';
 import { setOnlineUsers } from '../state/presenceSlice';
 import { createAppStore } from '../state/store';
 import { channel, message } from '../state/testFixtures';
-import { channelIdFromPath, RealtimeProvider, useRealtime } from './realtimeProvider';
+import { RealtimeProvider, useRealtime } from './realtimeProvider';
+import { channelIdFromPath } from './routeChannel';
 import { scriptedSockets } from './realtimeTestSocket';
 
 function Probe() {

@@ -16,6 +16,7 @@ import { chatApi } from '../core/chatApi';
 import { useAppDispatch, useAppSelector } from '../state/hooks';
 import { selectMyId } from '../state/selectors';
 import { RealtimeConnection, type SocketFactory } from './realtimeConnection';
+import { channelIdFromPath } from './routeChannel';
 
 export interface RealtimeValue {
   /** Whether the socket is open right now. */
@@ -31,17 +32,6 @@ const RealtimeContext = createContext<RealtimeValue>(OUTSIDE_WORKSPACE);
 /** The connection's values; outside the workspace `connected` is false and `sendTyping` does nothing. */
 export function useRealtime(): RealtimeValue {
   return useContext(RealtimeContext);
-}
-
-/** The first path segment after "/chat/": the open channel's id on a channel page. */
-export function channelIdFromPath(pathname: string): string | null {
-  const match = /^\/chat\/([^/]+)/.exec(pathname);
-  if (!match) return null;
-  try {
-    return decodeURIComponent(match[1]!);
-  } catch {
-    return match[1]!;
-  }
 }
 
 /** The user's channel ids in the organisation, sorted and joined with commas; "" until the list loads. */

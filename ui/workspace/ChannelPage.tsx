@@ -4,6 +4,7 @@ import { chatApi } from '../../core/chatApi';
 import type { Message } from '../../core/records';
 import { CenteredSpinner } from '../../kit/components/Spinner';
 import { MessageTimeline } from '../../messaging/MessageTimeline';
+import { renderMessageActions } from '../../messaging/MessageToolbar';
 import { ThreadPanel } from '../../messaging/ThreadPanel';
 import { useAppDispatch } from '../../state/hooks';
 import { prefillChannel } from '../../state/prefill';
@@ -46,6 +47,7 @@ function ChannelView({ orgId, channelId }: { orgId: string; channelId: string })
             highlightMessageId={params.get('m')}
             onOpenThread={openThread}
             onOpenProfile={openProfile}
+            actions={renderMessageActions}
           />
         </div>
         <ComposerSlot orgId={orgId} channelId={channelId} />
@@ -58,6 +60,7 @@ function ChannelView({ orgId, channelId }: { orgId: string; channelId: string })
           parent={panel.parent}
           onClose={closePanel}
           onOpenProfile={openProfile}
+          actions={renderMessageActions}
         />
       ) : panel?.kind === 'profile' ? (
         <ProfilePanel orgId={orgId} channelId={channelId} userId={panel.userId} onClose={closePanel} />

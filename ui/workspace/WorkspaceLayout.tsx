@@ -3,6 +3,7 @@ import { useEffect } from 'react';
 import { Navigate, Outlet, useNavigate } from 'react-router';
 import { chatApi } from '../../core/chatApi';
 import { ROUTES } from '../../core/config';
+import { GOTO_CHANNEL_EVENT } from '../../messaging/notificationActivation';
 import { bindCacheToUser } from '../../state/offlineCache';
 import { prefillChannelList } from '../../state/prefill';
 import { setActiveOrg } from '../../state/workspaceSlice';
@@ -14,8 +15,6 @@ import type { WorkspaceContext } from './context';
 import { unreadTotal } from './rules';
 import { Sidebar } from './Sidebar';
 import { NotificationActionSlot, OutboxStarterSlot, RealtimeConnectionSlot } from './slots';
-
-export const GOTO_CHANNEL_EVENT = 'zelto:goto-channel';
 
 /** Opens the channel a clicked notification names. */
 function GotoChannelListener() {

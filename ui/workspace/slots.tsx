@@ -2,9 +2,11 @@
 // outbox, desktop notification activation, the notification bell, the account menu, the channel
 // options menu, the slate tab bar and pane, and the composer. Each slot renders nothing of its own
 // until its feature fills it.
-import type { ReactNode } from 'react';
+import { useEffect, type ReactNode } from 'react';
+import { requestNotificationActivation } from '../../messaging/notificationActivation';
 import { OutboxStarter } from '../../messaging/OutboxStarter';
 import { RealtimeProvider } from '../../messaging/realtimeProvider';
+import { trackWindowAttention } from '../../messaging/windowAttention';
 import { NotificationBell } from '../notifications/NotificationBell';
 import { AccountMenu } from '../settings/AccountMenu';
 
@@ -18,8 +20,15 @@ export function OutboxStarterSlot(_props: { orgId: string }) {
   return <OutboxStarter />;
 }
 
-/** Installs the desktop notification action handler. */
+/**
+ * Asks the shell for notification activation (inside the desktop) and starts following whether the
+ * window is looked at, which decides whether new messages are announced.
+ */
 export function NotificationActionSlot(_props: { orgId: string }) {
+  useEffect(() => {
+    trackWindowAttention();
+    void requestNotificationActivation();
+  }, []);
   return null;
 }
 
