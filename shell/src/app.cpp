@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTimer>
@@ -30,6 +29,7 @@
 #include "buildSettings.h"
 #include "compiledConfig.h"
 #include "credentialStore.h"
+#include "detachedStart.h"
 #include "devUrl.h"
 #include "mainWindow.h"
 #include "modules.h"
@@ -306,8 +306,7 @@ int runApp(int argc, char** argv) {
   window.reset();
   delete profile;
 
-  if (!setupFailed && restartRequested())
-    QProcess::startDetached(restartProgram(programPath), programArguments);
+  if (!setupFailed && restartRequested()) startDetachedProgram(restartProgram(programPath), programArguments);
   return setupFailed ? setupFailed : status;
 }
 
