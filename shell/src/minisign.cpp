@@ -193,27 +193,66 @@ std::string formatSignature(const Signature& sig, std::string_view untrustedComm
          "\n";
 }
 
-void verify(const PublicKey& key, const Signature& sig, std::span<const std::uint8_t> data) {
-  ensureSodium();
+namespace {
+
+void checkKeyId(const PublicKey& key, const Signature& sig) {
   if (sig.keyId != key.keyId) {
     throw Error("the signature was made with key " + keyIdText(sig.keyId) + ", not with the trusted key " +
                 keyIdText(key.keyId));
   }
-  bool valid;
-  if (sig.prehashed) {
-    const auto digest = blake2b512(data);
-    valid =
-        crypto_sign_verify_detached(sig.signature.data(), digest.data(), digest.size(), key.key.data()) == 0;
-  } else {
-    valid = crypto_sign_verify_detached(sig.signature.data(), data.data(), data.size(), key.key.data()) == 0;
+}
+
+// `message` is what was signed: the data itself, or for a pre-hashed signature its digest.
+void checkSignatures(const PublicKey& key, const Signature& sig, std::span<const std::uint8_t> message) {
+  if (crypto_sign_verify_detached(sig.signature.data(), message.data(), message.size(), key.key.data()) !=
+      0) {
+    throw Error("the signature does not match the data");
   }
-  if (!valid) throw Error("the signature does not match the data");
   std::vector<std::uint8_t> global(sig.signature.begin(), sig.signature.end());
   global.insert(global.end(), sig.trustedComment.begin(), sig.trustedComment.end());
   if (crypto_sign_verify_detached(sig.globalSignature.data(), global.data(), global.size(), key.key.data()) !=
       0) {
     throw Error("the signature's trusted comment does not verify");
   }
+}
+
+}  // namespace
+
+Verifier::Verifier(const PublicKey& key, Signature signature)
+    : key_(key), signature_(std::move(signature)), state_{} {
+  ensureSodium();
+  checkKeyId(key_, signature_);
+  static_assert(sizeof(crypto_generichash_state) <= sizeof(state_));
+  crypto_generichash_init(reinterpret_cast<crypto_generichash_state*>(state_.data()), nullptr, 0, 64);
+}
+
+void Verifier::update(std::span<const std::uint8_t> piece) {
+  if (signature_.prehashed) {
+    crypto_generichash_update(reinterpret_cast<crypto_generichash_state*>(state_.data()), piece.data(),
+                              piece.size());
+  } else {
+    whole_.insert(whole_.end(), piece.begin(), piece.end());
+  }
+}
+
+void Verifier::finish() {
+  if (!signature_.prehashed) return checkSignatures(key_, signature_, whole_);
+  std::array<std::uint8_t, 64> digest{};
+  crypto_generichash_final(reinterpret_cast<crypto_generichash_state*>(state_.data()), digest.data(),
+                           digest.size());
+  checkSignatures(key_, signature_, digest);
+}
+
+void verify(const PublicKey& key, const Signature& sig, std::span<const std::uint8_t> data) {
+  if (sig.prehashed) {
+    Verifier verifier(key, sig);
+    verifier.update(data);
+    return verifier.finish();
+  }
+  // A legacy signature covers the data itself: checked where it lies, without a copy.
+  ensureSodium();
+  checkKeyId(key, sig);
+  checkSignatures(key, sig, data);
 }
 
 bool secretKeyIsEncrypted(std::string_view text) {

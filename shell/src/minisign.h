@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zelto::minisign {
 
@@ -56,6 +57,21 @@ std::string formatSignature(const Signature& signature, std::string_view untrust
 
 // Checks key id, signature and trusted comment; throws Error on the first that fails.
 void verify(const PublicKey& key, const Signature& signature, std::span<const std::uint8_t> data);
+
+// The same check for data that arrives in pieces. A pre-hashed signature is checked against a
+// running BLAKE2b-512 digest; a legacy one needs the whole data, which is then kept until finish().
+class Verifier {
+ public:
+  Verifier(const PublicKey& key, Signature signature);  // throws Error when the key ids differ
+  void update(std::span<const std::uint8_t> piece);
+  void finish();  // throws Error
+
+ private:
+  PublicKey key_;
+  Signature signature_;
+  std::array<std::uint8_t, 384> state_;  // crypto_generichash_state, kept opaque here
+  std::vector<std::uint8_t> whole_;
+};
 
 // A secret-key file; `password` decrypts an encrypted one (scrypt, as minisign writes them).
 SecretKey parseSecretKey(std::string_view text, std::optional<std::string_view> password);

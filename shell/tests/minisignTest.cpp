@@ -95,12 +95,22 @@ TEST(Minisign, VerifiesOnlyTheExactSignedPackage) {
     const auto signature = ms::sign(key, bytes(package), "timestamp:1\tfile:zelto.tar.gz", c.prehashed);
     std::string text = ms::formatSignature(signature, "signature from a test key");
     if (c.signatureText) text = c.signatureText(text);
-    try {
-      ms::verify(c.trusted, ms::parseSignature(text), bytes(c.data));
-      EXPECT_EQ(c.error, nullptr) << "verified, but should not have";
-    } catch (const ms::Error& e) {
-      ASSERT_NE(c.error, nullptr) << e.what();
-      EXPECT_TRUE(std::string(e.what()).starts_with(c.error)) << e.what();
+    // In one piece, and in two as a download arrives.
+    const auto whole = [&] { ms::verify(c.trusted, ms::parseSignature(text), bytes(c.data)); };
+    const auto pieces = [&] {
+      ms::Verifier verifier(c.trusted, ms::parseSignature(text));
+      verifier.update(bytes(c.data).first(1000));
+      verifier.update(bytes(c.data).subspan(1000));
+      verifier.finish();
+    };
+    for (const auto& check : {std::function<void()>(whole), std::function<void()>(pieces)}) {
+      try {
+        check();
+        EXPECT_EQ(c.error, nullptr) << "verified, but should not have";
+      } catch (const ms::Error& e) {
+        ASSERT_NE(c.error, nullptr) << e.what();
+        EXPECT_TRUE(std::string(e.what()).starts_with(c.error)) << e.what();
+      }
     }
   }
 }
