@@ -114,6 +114,16 @@ void swapInto(const fs::path& fresh, const fs::path& installDir, const fs::path&
 
 }  // namespace
 
+SemanticVersion requireInstallFolder(const InstallLayout& layout) {
+  const auto version = installedVersion(layout.installDir);
+  if (!version) {
+    throw UpdateError("this copy of the app was not installed from a package (no " +
+                      std::string(kVersionFileName) + " beside " + layout.executable +
+                      "), so it is not updated in place");
+  }
+  return *version;
+}
+
 std::optional<SemanticVersion> installedVersion(const fs::path& dir) {
   return readVersionFile(dir / kVersionFileName);
 }
@@ -181,12 +191,7 @@ fs::path installPackage(std::span<const std::uint8_t> archive, const InstallLayo
   // Canonical, because libarchive refuses to write through any symbolic link on the way.
   const fs::path installDir = fs::canonical(layout.installDir, ec);
   if (ec) throw UpdateError("the installed app's folder cannot be found: " + ec.message());
-  const auto installed = installedVersion(installDir);
-  if (!installed) {
-    throw UpdateError("this copy of the app was not installed from a package (no " +
-                      std::string(kVersionFileName) + " beside " + layout.executable +
-                      "), so it is not updated in place");
-  }
+  const SemanticVersion installed = requireInstallFolder({installDir, layout.topFolder, layout.executable});
   if (::access(installDir.parent_path().c_str(), W_OK) != 0) {
     throw UpdateError("app installation needs admin privileges");
   }
@@ -206,9 +211,9 @@ fs::path installPackage(std::span<const std::uint8_t> archive, const InstallLayo
     if (*packaged != announced) {
       refuse("it holds version " + packaged->toString() + ", not the announced " + announced.toString());
     }
-    if (*packaged <= running || *packaged <= *installed) {
+    if (*packaged <= running || *packaged <= installed) {
       refuse("version " + packaged->toString() + " is not newer than the installed " +
-             std::max(running, *installed).toString());
+             std::max(running, installed).toString());
     }
     swapInto(fresh, installDir, staging);
   } catch (...) {

@@ -27,6 +27,8 @@ inline constexpr char kVersionFileName[] = "VERSION";
 
 // The version an install folder holds, or nullopt when it is not an install folder.
 std::optional<SemanticVersion> installedVersion(const std::filesystem::path& dir);
+// The installed version; UpdateError when the program does not run from an install folder.
+SemanticVersion requireInstallFolder(const InstallLayout& layout);
 
 // Unpacks `archive` into the existing folder `staging`. Every entry must lie inside `topFolder`;
 // absolute paths, "..", hard links, device and other special files, and symbolic links that point

@@ -136,6 +136,8 @@ void UpdaterModule::invoke(const CallContext&, const QString& command, const Arg
     return;
   }
   const auto found = update(args, QStringLiteral("rid"));
+  // Nothing is downloaded that could not be installed.
+  if (command == QLatin1String("download_and_install")) requireInstallFolder(settings_.layout);
   const auto channel = args.has(QStringLiteral("onEvent"))
                            ? std::optional<qint64>(args.channel(QStringLiteral("onEvent")))
                            : std::nullopt;

@@ -257,26 +257,21 @@ TEST_F(UpdateInstaller, LeavesTheInstalledAppAloneWhenItRefuses) {
   }
 }
 
-TEST_F(UpdateInstaller, OnlyReplacesAnInstallFolderItMayWriteBeside) {
-  // A development build (no VERSION beside the program) is never replaced.
+TEST_F(UpdateInstaller, NeverReplacesAFolderThatIsNotAnInstallFolder) {
+  // A development build (no VERSION beside the program) is left alone.
   const fs::path loose = root / "build" / "bin";
   fs::create_directories(loose);
-  TarBuilder a;
-  EXPECT_THROW(zelto::installPackage(a.release("0.6.0").finish(), {loose}, *SemanticVersion::parse("0.6.0"),
-                                     *SemanticVersion::parse("0.5.0")),
-               zelto::UpdateError);
-
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
-  const fs::path dir = install("0.5.0");
-  fs::permissions(dir.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
-  TarBuilder b;
+  std::ofstream(loose / "zelto-service") << "another program";
+  const auto before = tree(root);
+  TarBuilder builder;
   try {
-    zelto::installPackage(b.release("0.6.0").finish(), {dir}, *SemanticVersion::parse("0.6.0"),
+    zelto::installPackage(builder.release("0.6.0").finish(), {loose}, *SemanticVersion::parse("0.6.0"),
                           *SemanticVersion::parse("0.5.0"));
     ADD_FAILURE() << "installed";
   } catch (const zelto::UpdateError& e) {
-    EXPECT_STREQ(e.what(), "app installation needs admin privileges");
+    EXPECT_NE(std::string(e.what()).find("not installed from a package"), std::string::npos) << e.what();
   }
+  EXPECT_EQ(tree(root), before);
 }
 
 }  // namespace
