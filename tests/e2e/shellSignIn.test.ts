@@ -35,7 +35,7 @@ describe.skipIf(!runnable)('desktop sign-in through the browser', () => {
 
   beforeAll(async () => {
     service = await startService({ seed: 'demo', extraArgs: ['--listen', `127.0.0.1:${SERVICE_PORT}`] });
-    session = await startSession();
+    session = await startSession({ tray: false });
     app = await launchApp(session);
     browser = await launchChromium();
   });

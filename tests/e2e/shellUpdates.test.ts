@@ -98,7 +98,7 @@ describe('desktop self-update', () => {
       entry.url = `${service.baseUrl}/updates/tampered-${name}`;
     writeFileSync(join(updates, 'tampered.json'), JSON.stringify(manifest));
 
-    session = await startSession();
+    session = await startSession({ tray: false });
     env = {
       ZELTO_TEST_UPDATE_ENDPOINT: `${service.baseUrl}/updates/manifest.json`,
       ZELTO_TEST_UPDATE_PUBKEY: run(RELEASE_TOOL, ['pubkey', '--public-key', publicKey]).trim(),
