@@ -5,11 +5,11 @@
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <QPointer>
-#include <QThreadPool>
 
 #include "buildSettings.h"
 #include "minisign.h"
 #include "pageBridge.h"
+#include "workerThreads.h"
 
 namespace zelto {
 
@@ -30,24 +30,6 @@ std::span<const std::uint8_t> bytesOf(const QByteArray& bytes) {
 
 int httpStatus(const QNetworkReply* reply) {
   return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-}
-
-// Runs `work` on a worker thread; `done` gets its result or its error text on the main thread.
-template <class Result>
-void runInBackground(QObject* context, std::function<Result()> work,
-                     std::function<void(std::optional<Result>, QString)> done) {
-  QThreadPool::globalInstance()->start([context = QPointer<QObject>(context), work, done] {
-    std::optional<Result> result;
-    QString error;
-    try {
-      result = work();
-    } catch (const std::exception& e) {
-      error = QString::fromStdString(e.what());
-    }
-    if (!context) return;
-    QMetaObject::invokeMethod(
-        context.data(), [done, result, error] { done(result, error); }, Qt::QueuedConnection);
-  });
 }
 
 }  // namespace
@@ -99,7 +81,12 @@ std::filesystem::path verifyAndInstall(const QByteArray& bytes, const UpdateRele
 
 void removeUpdateLeftoversInBackground(const InstallLayout& layout) {
   if (!installedVersion(layout.installDir)) return;
-  QThreadPool::globalInstance()->start([dir = layout.installDir] { removeUpdateLeftovers(dir); });
+  runOnWorker(
+      [dir = layout.installDir] {
+        removeUpdateLeftovers(dir);
+        return CommandResult::success();
+      },
+      [](const CommandResult&) {});
 }
 
 UpdaterModule::UpdaterModule(UpdaterSettings settings, ResourceTable& resources, PageBridge& bridge,
@@ -294,19 +281,20 @@ void UpdaterModule::install(const std::shared_ptr<const Update>& update,
     return;
   }
   installing_ = true;
-  runInBackground<std::filesystem::path>(
-      &context_,
+  runOnWorker(
       [bytes, release = update->release, settings = settings_] {
-        return verifyAndInstall(*bytes, release, settings);
+        return CommandResult::success(
+            QString::fromStdString(verifyAndInstall(*bytes, release, settings).string()));
       },
-      [this, reply](std::optional<std::filesystem::path> program, QString error) {
+      [this, alive = QPointer<QObject>(&context_), reply](const CommandResult& result) {
+        if (!alive) return;  // the app is ending
         installing_ = false;
-        if (!program) {
-          qWarning().noquote() << "[updater]" << error;
-          reply(CommandResult::failure(error));
+        if (!result.ok) {
+          qWarning().noquote() << "[updater]" << result.error;
+          reply(result);
           return;
         }
-        installed_(QString::fromStdString(program->string()));
+        installed_(result.value.toString());
         reply(CommandResult::success());
       });
 }
