@@ -19,12 +19,18 @@ if [ ! -x "$SERVICE" ]; then
   exec npx vite preview --host 127.0.0.1 --port "$PORT" --strictPort
 fi
 
-mkdir -p "$DATA"
-"$SERVICE" --listen "127.0.0.1:$PORT" --data "$DATA" --web dist --dev --seed demo &
+# Releases published into build/updates (manifest.json, packages, signatures) are what the desktop
+# app finds when it checks for an update.
+UPDATES=${ZELTO_UPDATES_DIR:-$PWD/build/updates}
+mkdir -p "$DATA" "$UPDATES"
+"$SERVICE" --listen "127.0.0.1:$PORT" --data "$DATA" --web dist --dev --seed demo --updates "$UPDATES" &
 pids+=($!)
 
 if [ -x "$SHELL_APP" ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ "${CI:-}" != true ]; then
-  "$SHELL_APP" &
+  # The app runs from an install folder of its own, as an installed copy would, so that it can
+  # update itself in place.
+  tools/package.sh --program "$SHELL_APP" --out build/run-app --folder-only >/dev/null
+  build/run-app/zelto-chat/zelto-chat &
   pids+=($!)
   echo "desktop app started; the service is at http://127.0.0.1:$PORT"
 else

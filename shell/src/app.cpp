@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTimer>
@@ -27,17 +26,21 @@
 #include "appIcon.h"
 #include "assetScheme.h"
 #include "bridge.h"
+#include "buildSettings.h"
 #include "compiledConfig.h"
 #include "credentialStore.h"
+#include "detachedStart.h"
 #include "devUrl.h"
 #include "mainWindow.h"
 #include "modules.h"
+#include "oauthModule.h"
 #include "pageBridge.h"
 #include "pageScripts.h"
 #include "platform/platform.h"
 #include "runInBackground.h"
 #include "shellCommands.h"
 #include "tray.h"
+#include "updaterModule.h"
 
 namespace zelto {
 
@@ -120,6 +123,10 @@ int runApp(int argc, char** argv) {
   blockQuitSignals();  // before any thread exists, so every thread inherits the mask
   QStringList arguments;
   for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  if (arguments.contains(QStringLiteral("--version"))) {
+    std::cout << "Zelto Chat " << buildSettings().version.toStdString() << "\n";
+    return 0;
+  }
   QString devError;
   const std::optional<QUrl> devUrl = devUrlFromArguments(arguments, &devError);
   if (!devError.isEmpty()) {
@@ -210,6 +217,8 @@ int runApp(int argc, char** argv) {
   PageBridge pageBridge(dispatcher, config.mainWindow.label, trustedOrigin);
   EventHub events(pageBridge);
   ResourceTable resources;
+  const UpdaterSettings updaterSettings = updaterSettingsForThisProgram();
+  auto oauth = std::make_shared<OAuthModule>(events);
 
   std::unique_ptr<MainWindow> window;
   std::unique_ptr<Tray> tray;
@@ -233,6 +242,9 @@ int runApp(int argc, char** argv) {
     dispatcher.addModule(std::make_shared<AutostartModule>(platform->loginItem(
         config.productName, QFileInfo(QApplication::applicationFilePath()).canonicalFilePath())));
     dispatcher.addModule(std::make_shared<CredentialsModule>(credentials));
+    dispatcher.addModule(oauth);
+    dispatcher.addModule(
+        std::make_shared<UpdaterModule>(updaterSettings, resources, pageBridge, setRestartProgram));
 
     auto* channel = new QWebChannel(page);
     channel->registerObject(QStringLiteral("zeltoBridge"), &pageBridge);
@@ -241,7 +253,15 @@ int runApp(int argc, char** argv) {
     QObject::connect(&pageBridge, &PageBridge::pageAttached, &app, [&] {
       events.clear();
       resources.clear();
+      oauth->stopAll();
     });
+    // The new version has started: the one it replaced, kept until now, can go.
+    QObject::connect(
+        page, &QWebEnginePage::loadFinished, &app,
+        [&](bool ok) {
+          if (ok) removeUpdateLeftoversInBackground(updaterSettings.layout);
+        },
+        Qt::SingleShotConnection);
     QObject::connect(window.get(), &MainWindow::resized, &app, [&](QSize size) {
       events.dispatch(
           QString::fromLatin1(kResizedEvent),
@@ -286,7 +306,7 @@ int runApp(int argc, char** argv) {
   window.reset();
   delete profile;
 
-  if (!setupFailed && restartRequested()) QProcess::startDetached(programPath, programArguments);
+  if (!setupFailed && restartRequested()) startDetachedProgram(restartProgram(programPath), programArguments);
   return setupFailed ? setupFailed : status;
 }
 

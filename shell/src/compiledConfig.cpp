@@ -4,10 +4,13 @@
 
 #include <exception>
 
+#include "buildSettings.h"
+
 namespace zelto {
 
 CompiledConfig buildCompiledConfig() {
   CompiledConfig config;
+  config.version = buildSettings().version;
   config.permissions = compiledPermissionTable();
   return config;
 }

@@ -14,7 +14,7 @@ namespace zelto {
 
 struct CompiledConfig {
   QString productName = QStringLiteral("Zelto Chat");
-  QString version = QStringLiteral("0.5.0");
+  QString version;  // this program's, from its build settings
   QString identifier = QStringLiteral("com.zelto.chat");
   QString entryPage = QStringLiteral("index.html");
   WindowSettings mainWindow;

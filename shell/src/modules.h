@@ -150,4 +150,7 @@ QImage decodeRgbaImage(const Args& args);
 namespace zelto {
 // Whether "plugin:process|restart" asked for a fresh copy of the program once this one has ended.
 bool restartRequested();
+// The program a restart starts: `fallback` (this program) unless an installed update named its own.
+QString restartProgram(const QString& fallback);
+void setRestartProgram(const QString& program);
 }  // namespace zelto

@@ -81,15 +81,10 @@ void EventHub::dispatch(const QString& event, const QJsonValue& payload, const Q
   }
 }
 
-qint64 ResourceTable::addImage(QImage image) {
+qint64 ResourceTable::add(std::shared_ptr<Resource> resource) {
   const qint64 id = nextId_++;
-  images_[id] = Image{std::move(image)};
+  resources_[id] = std::move(resource);
   return id;
-}
-
-const ResourceTable::Image* ResourceTable::image(qint64 rid) const {
-  auto it = images_.find(rid);
-  return it == images_.end() ? nullptr : &it->second;
 }
 
 }  // namespace zelto

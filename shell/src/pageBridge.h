@@ -73,20 +73,32 @@ class EventHub {
   qint64 nextId_ = 1;
 };
 
-// Shell-side objects handed to the page by number.
+// Shell-side objects handed to the page by number: images, updates, downloaded bytes.
 class ResourceTable {
  public:
-  struct Image {
+  struct Resource {
+    virtual ~Resource() = default;
+  };
+  struct Image : Resource {
+    explicit Image(QImage i) : image(std::move(i)) {}
     QImage image;  // RGBA8888
   };
 
-  qint64 addImage(QImage image);
-  const Image* image(qint64 rid) const;
-  bool close(qint64 rid) { return images_.erase(rid) > 0; }
-  void clear() { images_.clear(); }
+  qint64 add(std::shared_ptr<Resource> resource);
+  // The resource `rid` when it is a T, else null.
+  template <class T>
+  std::shared_ptr<T> get(qint64 rid) const {
+    auto it = resources_.find(rid);
+    return it == resources_.end() ? nullptr : std::dynamic_pointer_cast<T>(it->second);
+  }
+
+  qint64 addImage(QImage image) { return add(std::make_shared<Image>(std::move(image))); }
+  const Image* image(qint64 rid) const { return get<Image>(rid).get(); }
+  bool close(qint64 rid) { return resources_.erase(rid) > 0; }
+  void clear() { resources_.clear(); }
 
  private:
-  std::map<qint64, Image> images_;
+  std::map<qint64, std::shared_ptr<Resource>> resources_;
   qint64 nextId_ = 1;
 };
 

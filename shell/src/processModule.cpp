@@ -9,9 +9,16 @@ namespace zelto {
 
 namespace {
 std::atomic<bool> restartWanted{false};
-}
+QString updatedProgram;  // main thread only
+}  // namespace
 
 bool restartRequested() { return restartWanted.load(); }
+
+QString restartProgram(const QString& fallback) {
+  return updatedProgram.isEmpty() ? fallback : updatedProgram;
+}
+
+void setRestartProgram(const QString& program) { updatedProgram = program; }
 
 void ProcessModule::invoke(const CallContext&, const QString& command, const Args& args, const Reply& reply) {
   if (command == QLatin1String("exit")) {

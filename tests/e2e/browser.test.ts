@@ -244,6 +244,8 @@ async function newDesktopPage(): Promise<{ context: BrowserContext; page: Page }
         log.calls.push([command, args]);
         if (command === 'plugin:window|is_maximized') return Promise.resolve(w.__maximized);
         if (command === 'plugin:event|listen') return Promise.resolve(99);
+        // A shell without the loopback listener, as the bridge answers for a missing module.
+        if (command === 'plugin:oauth|start') return Promise.reject('plugin oauth not found');
         return Promise.resolve(null);
       },
     };
@@ -295,7 +297,11 @@ describe('desktop mode (bridge present)', () => {
     expect(await page.evaluate(() => document.activeElement?.getAttribute('type'))).not.toBe('email');
     await page.screenshot({ path: join(SHOTS, 'desktop-login-dark.png') });
     await page.getByRole('button', { name: 'Continue in browser' }).click();
-    await poll(() => page.getByText("Couldn't finish signing in").isVisible()).toBe(true);
+    await poll(() =>
+      page
+        .getByText(/^Browser sign-in isn't available in this desktop build — rebuild\/restart the app/)
+        .isVisible(),
+    ).toBe(true);
 
     await page.getByRole('link', { name: 'Create an account' }).click();
     await poll(() =>

@@ -2,16 +2,7 @@
 // inside a private D-Bus session with its own keyring daemon, driven over the web engine's remote
 // debugging port with playwright-core's connectOverCDP.
 import { spawnSync } from 'node:child_process';
-import {
-  existsSync,
-  mkdtempSync,
-  readdirSync,
-  readFileSync,
-  readlinkSync,
-  realpathSync,
-  rmSync,
-  statSync,
-} from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -24,6 +15,8 @@ import {
   exited,
   invoke,
   launchApp,
+  secretLookup,
+  shellProcessesOf,
   startSession,
   stop,
   xdotool,
@@ -33,7 +26,6 @@ import {
 import { createWorkspace } from '../support/workspace';
 import { until } from '../support/wait';
 
-const SERVICE_NAME = 'com.zelto.chat'; // the credential store's service: the application identifier
 interface Box {
   x: number;
   y: number;
@@ -79,14 +71,6 @@ async function chooseFromTrayMenu(session: Session, item: 'show' | 'quit') {
   click(session, menu.x + menu.width / 2, menu.y + menu.height * (item === 'show' ? 0.25 : 0.75), 1);
 }
 
-function secretLookup(session: Session, key: string): string | null {
-  const r = spawnSync('secret-tool', ['lookup', 'server', SERVICE_NAME, 'user', key], {
-    env: session.env,
-    encoding: 'utf8',
-  });
-  return r.status === 0 ? r.stdout : null;
-}
-
 /** Every file under `dir` whose bytes contain `needle`. */
 function filesContaining(dir: string, needle: string): string[] {
   const hits: string[] = [];
@@ -101,26 +85,6 @@ function filesContaining(dir: string, needle: string): string[] {
   };
   if (existsSync(dir)) walk(dir);
   return hits;
-}
-
-/** Running copies of the shell started with this session's home directory. */
-function shellProcessesOf(session: Session): number[] {
-  const found: number[] = [];
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const program = readlinkSync(`/proc/${name}/exe`);
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-      if (program !== realpathSync(SHELL_BIN) || stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z'))
-        continue;
-      if (readFileSync(`/proc/${name}/environ`, 'utf8').split('\0').includes(`HOME=${session.home}`)) {
-        found.push(Number(name));
-      }
-    } catch {
-      // The process ended while we looked.
-    }
-  }
-  return found;
 }
 
 describe('desktop shell', () => {

@@ -2,7 +2,18 @@
 // binary driven over the web engine's remote debugging port with playwright-core's connectOverCDP,
 // and a stand-in for the desktop's default handler that records the addresses it is given.
 import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  chmodSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  readlinkSync,
+  realpathSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -11,6 +22,7 @@ import { REPO_ROOT } from './service';
 import { until } from './wait';
 
 export const SHELL_BIN = process.env.ZELTO_SHELL_BIN ?? join(REPO_ROOT, 'build/bin/zelto-chat');
+const SERVICE_NAME = 'com.zelto.chat'; // the credential store's service: the application identifier
 export const HAS_XVFB = existsSync('/usr/bin/Xvfb');
 // A tray host and a way to click it: the tray's own behaviour is tested only where both exist.
 export const CAN_CLICK_TRAY = HAS_XVFB && existsSync('/usr/bin/trayer') && existsSync('/usr/bin/xdotool');
@@ -106,12 +118,23 @@ async function startTrayHost(env: NodeJS.ProcessEnv, helpers: ChildProcess[]): P
   }
 }
 
-/** A display, a session bus, an unlocked keyring and a default handler, all private to the caller. */
-export async function startSession(): Promise<Session> {
+export function portIsFree(port: number): Promise<boolean> {
+  return new Promise((resolve) => {
+    const server = createServer();
+    server.once('error', () => resolve(false));
+    server.listen(port, '127.0.0.1', () => server.close(() => resolve(true)));
+  });
+}
+
+/**
+ * A display, a session bus, an unlocked keyring and a default handler, all private to the caller;
+ * with a tray host unless `tray` is false.
+ */
+export async function startSession({ tray = true }: { tray?: boolean } = {}): Promise<Session> {
   const helpers: ChildProcess[] = [];
   const home = mkdtempSync(join(tmpdir(), 'zelto-shell-'));
   try {
-    return await startSessionIn(home, helpers);
+    return await startSessionIn(home, helpers, tray);
   } catch (error) {
     for (const helper of helpers.reverse()) await stop(helper);
     rmSync(home, { recursive: true, force: true });
@@ -119,7 +142,7 @@ export async function startSession(): Promise<Session> {
   }
 }
 
-async function startSessionIn(home: string, helpers: ChildProcess[]): Promise<Session> {
+async function startSessionIn(home: string, helpers: ChildProcess[], tray: boolean): Promise<Session> {
   const runtime = join(home, 'run');
   mkdirSync(runtime, { mode: 0o700 });
   const env: NodeJS.ProcessEnv = {
@@ -149,7 +172,7 @@ async function startSessionIn(home: string, helpers: ChildProcess[]): Promise<Se
       xvfb.once('exit', (code) => reject(new Error(`Xvfb exited (${code})`)));
     });
     env.DISPLAY = `:${display}`;
-    if (CAN_CLICK_TRAY) await startTrayHost(env, helpers);
+    if (tray && CAN_CLICK_TRAY) await startTrayHost(env, helpers);
   } else {
     env.QT_QPA_PLATFORM = 'offscreen';
   }
@@ -192,6 +215,52 @@ async function startSessionIn(home: string, helpers: ChildProcess[]): Promise<Se
   return { home, env, helpers };
 }
 
+/** Ends what the session started, copies of `programs` that restarted themselves included. */
+export async function endSession(
+  session: Session | undefined,
+  programs: string[] = [SHELL_BIN],
+): Promise<void> {
+  if (!session) return;
+  for (const program of programs) {
+    for (const pid of shellProcessesOf(session, program)) process.kill(pid, 'SIGKILL');
+  }
+  for (const helper of session.helpers.reverse()) await stop(helper);
+  rmSync(session.home, { recursive: true, force: true });
+}
+
+export function secretLookup(session: Session, key: string): string | null {
+  const r = spawnSync('secret-tool', ['lookup', 'server', SERVICE_NAME, 'user', key], {
+    env: session.env,
+    encoding: 'utf8',
+  });
+  return r.status === 0 ? r.stdout : null;
+}
+
+/** Running copies of `program` started with this session's home directory. */
+export function shellProcessesOf(session: Session, program = SHELL_BIN): number[] {
+  const found: number[] = [];
+  let wanted: string;
+  try {
+    wanted = realpathSync(program);
+  } catch {
+    return found;
+  }
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const exe = readlinkSync(`/proc/${name}/exe`);
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      if (exe !== wanted || stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z')) continue;
+      if (readFileSync(`/proc/${name}/environ`, 'utf8').split('\0').includes(`HOME=${session.home}`)) {
+        found.push(Number(name));
+      }
+    } catch {
+      // The process ended while we looked.
+    }
+  }
+  return found;
+}
+
 export function xdotool(session: Pick<Session, 'env'>, args: string[]): string {
   return spawnSync('xdotool', args, { env: session.env, encoding: 'utf8' }).stdout ?? '';
 }
@@ -227,10 +296,12 @@ export async function connect(
   return { browser, page };
 }
 
+/** Starts `program` in the session; `envChanges` with undefined values remove variables. */
 export async function launchApp(
   session: Session,
   envChanges: NodeJS.ProcessEnv = {},
   args: string[] = [],
+  program = SHELL_BIN,
 ): Promise<RunningApp> {
   const port = await freePort();
   const env: NodeJS.ProcessEnv = {
@@ -239,7 +310,7 @@ export async function launchApp(
     QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
   };
   for (const [key, value] of Object.entries(envChanges)) if (value === undefined) delete env[key];
-  const child = spawn(SHELL_BIN, args, {
+  const child = spawn(program, args, {
     env,
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -248,7 +319,7 @@ export async function launchApp(
   child.stderr!.on('data', (c: Buffer) => (output += c.toString()));
   try {
     const { browser, page } = await connect(port, () => {
-      if (child.exitCode !== null) throw new Error(`zelto-chat exited (${child.exitCode}):\n${output}`);
+      if (child.exitCode !== null) throw new Error(`${program} exited (${child.exitCode}):\n${output}`);
     });
     return { process: child, port, browser, page, output: () => output };
   } catch (error) {
