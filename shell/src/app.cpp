@@ -206,8 +206,8 @@ int runApp(int argc, char** argv) {
   AssetSchemeHandler assetHandler(embeddedAssets());
   profile->installUrlSchemeHandler(kAssetScheme, &assetHandler);
   QObject::connect(
-      &assetHandler, &AssetSchemeHandler::served, &app, [&trace] { trace.mark(QStringLiteral("first-request")); },
-      Qt::SingleShotConnection);
+      &assetHandler, &AssetSchemeHandler::served, &app,
+      [&trace] { trace.mark(QStringLiteral("first-request")); }, Qt::SingleShotConnection);
   trace.mark(QStringLiteral("profile"));
   // Attachments the page downloads go to the user's download folder, never over an existing file.
   QObject::connect(

@@ -39,7 +39,7 @@ void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   const std::string_view body = response.body();
   auto* buffer = new QBuffer(job);
   buffer->setData(response.entry ? QByteArray::fromRawData(body.data(), static_cast<qsizetype>(body.size()))
-                                  : QByteArray(body.data(), static_cast<qsizetype>(body.size())));
+                                 : QByteArray(body.data(), static_cast<qsizetype>(body.size())));
   buffer->open(QIODevice::ReadOnly);
   job->reply(QByteArray::fromStdString(response.contentType), buffer);
   emit served();

@@ -20,7 +20,9 @@ const InviteScreen = lazyScreen(() => import('../auth/InviteScreen').then((m) =>
 const OnboardingScreen = lazyScreen(() =>
   import('../onboarding/OnboardingScreen').then((m) => m.OnboardingScreen),
 );
-const WorkspaceLayout = lazyScreen(() => import('../workspace/WorkspaceLayout').then((m) => m.WorkspaceLayout));
+const WorkspaceLayout = lazyScreen(() =>
+  import('../workspace/WorkspaceLayout').then((m) => m.WorkspaceLayout),
+);
 const ChatLanding = lazyScreen(() => import('../workspace/ChatLanding').then((m) => m.ChatLanding));
 const ChannelPage = lazyScreen(() => import('../workspace/ChannelPage').then((m) => m.ChannelPage));
 const PinnedView = lazyScreen(() => import('../workspace/views').then((m) => m.PinnedView));
