@@ -1,4 +1,7 @@
-import { defineConfig } from 'vitest/config';
+import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { brotliCompressSync, constants, gzipSync } from 'node:zlib';
+import { defineConfig, type Plugin } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 
 // Build-time settings come from ZELTO_* environment variables. The API base URL defaults to the
@@ -6,12 +9,38 @@ import react from '@vitejs/plugin-react';
 // without one (the interface then warns once at start-up).
 process.env.ZELTO_API_BASE_URL ??= 'http://127.0.0.1:8787';
 
+// Brotli and gzip copies beside each text file of the build ("x.js.br", "x.js.gz"), for web servers
+// that answer with a stored encoding instead of compressing each response. The desktop shell
+// serves the files as they are (its engine takes no encoded answers from the app's own scheme).
+function precompress(): Plugin {
+  const compressible = /\.(html|js|css|svg|json|txt|ico|webmanifest)$/;
+  let outDir = 'dist';
+  return {
+    name: 'zelto-precompress',
+    apply: 'build',
+    configResolved: (config) => void (outDir = resolve(config.root, config.build.outDir)),
+    closeBundle() {
+      for (const entry of readdirSync(outDir, { recursive: true, withFileTypes: true })) {
+        if (!entry.isFile() || !compressible.test(entry.name)) continue;
+        const file = join(entry.parentPath, entry.name);
+        const bytes = readFileSync(file);
+        const brotli = brotliCompressSync(bytes, {
+          params: { [constants.BROTLI_PARAM_QUALITY]: 11, [constants.BROTLI_PARAM_SIZE_HINT]: bytes.length },
+        });
+        const gzip = gzipSync(bytes, { level: 9 });
+        if (brotli.length < bytes.length) writeFileSync(`${file}.br`, brotli);
+        if (gzip.length < bytes.length) writeFileSync(`${file}.gz`, gzip);
+      }
+    },
+  };
+}
+
 const unitFiles = ['{core,state,kit,messaging,slates,ui}/**/*.test.{ts,tsx}'];
 
 export default defineConfig({
   envPrefix: 'ZELTO_',
   publicDir: 'assets',
-  plugins: [react()],
+  plugins: [react(), precompress()],
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -1,12 +1,19 @@
 // The desktop shell against Debian's Chromium in app mode, measured in the same run on the same
-// built interface and the same local service:
-//   - cold start: from starting the process to the interface's first contentful paint;
-//   - idle memory of the whole process tree with the demo workspace open: PSS (shared pages
-//     counted once) and RSS.
-// Both run under a private Xvfb display with fresh profiles; the figures are medians of a few runs.
-/* global window, document */ // used inside page.evaluate callbacks
+// built interface and the same local service, both under one private display, session bus and
+// keyring (the shell keeps its tokens there, as on a desktop):
+//   - cold start of the sign-in screen (nothing stored) and of the signed-in workspace (tokens
+//     stored, caches empty): first contentful paint, and the paint of the screen itself (the last
+//     largest-contentful-paint candidate once the screen is there), with the breakdown from the
+//     process start: the shell's own marks (program running, web-engine profile, window, tokens
+//     read, first request) and, on both sides, the page's navigation start and first response;
+//   - idle memory of the whole process tree (PSS: shared pages counted once; RSS) after opening a
+//     channel of 300 messages and waiting, and its growth over 1,000 realtime events (messages
+//     another member sends to the open channel).
+// Cold starts are medians of ZELTO_BENCH_RUNS runs (3); memory is measured once per client.
+/* global window, document, location */ // used inside page.evaluate callbacks
 import { spawn } from 'node:child_process';
 import {
+  cpSync,
   createReadStream,
   existsSync,
   mkdtempSync,
@@ -20,41 +27,30 @@ import { createServer as createNetServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve } from 'node:path';
 import { chromium } from 'playwright-core';
+import { runnerImport } from 'vite';
 
 const ROOT = resolve(import.meta.dirname, '..');
 const SHELL_BIN = process.env.ZELTO_SHELL_BIN ?? join(ROOT, 'build/bin/zelto-chat');
 const SERVICE_BIN = process.env.ZELTO_SERVICE_BIN ?? join(ROOT, 'build/bin/zelto-service');
 const CHROMIUM = process.env.ZELTO_CHROMIUM ?? '/usr/bin/chromium';
-const DIST = join(ROOT, 'dist');
+// The interface Chromium loads: the one compiled into the shell under test.
+const DIST = resolve(process.env.ZELTO_BENCH_DIST ?? join(ROOT, 'dist'));
 const SERVICE_PORT = 8787; // the address the interface was built for
 const RUNS = Number(process.env.ZELTO_BENCH_RUNS ?? 3);
-const IDLE_MS = 5000;
-const DEMO_EMAIL = 'ava@example.com';
+const IDLE_MS = Number(process.env.ZELTO_BENCH_IDLE_MS ?? 30_000);
+const HISTORY = 300;
+const EVENTS = Number(process.env.ZELTO_BENCH_EVENTS ?? 1000);
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const cleanups = [];
 
-async function until(what, probe, ms = 60_000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = await probe();
-    if (value !== undefined) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
-
-function freePort() {
-  return new Promise((ok, fail) => {
-    const s = createNetServer();
-    s.once('error', fail);
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => ok(port));
-    });
-  });
-}
+const { module: shellSupport } = await runnerImport(join(ROOT, 'tests/support/shell.ts'));
+const { module: wait } = await runnerImport(join(ROOT, 'tests/support/wait.ts'));
+const { module: people } = await runnerImport(join(ROOT, 'tests/support/workspace.ts'));
+const { module: service } = await runnerImport(join(ROOT, 'tests/support/service.ts'));
+const { freePort, stop, debuggingPortOpen } = shellSupport;
+const until = (what, probe, ms = 90_000) => wait.until(what, probe, ms);
 
 function portFree(port) {
   return new Promise((ok) => {
@@ -62,34 +58,6 @@ function portFree(port) {
     s.once('error', () => ok(false));
     s.listen(port, '127.0.0.1', () => s.close(() => ok(true)));
   });
-}
-
-function stop(child) {
-  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
-  return new Promise((ok) => {
-    const timer = setTimeout(() => child.kill('SIGKILL'), 10_000);
-    child.once('exit', () => {
-      clearTimeout(timer);
-      ok();
-    });
-    child.kill('SIGTERM');
-  });
-}
-
-async function startXvfb() {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-  });
-  cleanups.push(() => stop(xvfb));
-  const display = await new Promise((ok, fail) => {
-    let out = '';
-    xvfb.stdio[3].on('data', (c) => {
-      out += c;
-      if (out.includes('\n')) ok(out.trim());
-    });
-    xvfb.once('exit', (code) => fail(new Error(`Xvfb exited (${code})`)));
-  });
-  return `:${display}`;
 }
 
 async function startService() {
@@ -116,21 +84,32 @@ async function startService() {
   return base;
 }
 
-async function signIn(base, email) {
-  const api = `${base}/api/v1`;
-  const post = (path, body) =>
-    fetch(`${api}${path}`, {
-      method: 'POST',
-      headers: { 'content-type': 'application/json' },
-      body: JSON.stringify(body),
-    });
-  const sent = await post('/auth/otp/send-login', { email });
-  if (!sent.ok) throw new Error(`send-login: ${sent.status}`);
-  const mailbox = await (await fetch(`${api}/dev/mailbox?email=${encodeURIComponent(email)}`)).json();
-  const otp = mailbox.find((m) => m.purpose === 'login')?.otp;
-  const verified = await post('/auth/otp/verify-login', { email, otp });
-  if (!verified.ok) throw new Error(`verify-login: ${verified.status}`);
-  return verified.json();
+/** Ava (the client's user), Ben (who sends the live traffic) and, for each client, a channel of
+ *  300 messages of its own. */
+async function prepareWorkspace(base, kinds) {
+  const tokens = await service.signInWithMailbox(base, 'ava@example.com');
+  const ava = { call: people.restClient(base, tokens.access_token) };
+  const ben = await people.signIn(base, 'ben@example.com');
+  const [org] = await ava.call('GET', '/organizations');
+  const channels = `/organizations/${org.id}/channels`;
+  const history = {};
+  for (const kind of kinds) {
+    const name = `history-${kind}`;
+    const channel = await ava.call('POST', channels, { name, type: 'public' });
+    // Ben may be in every public channel already; otherwise the channel's creator adds him.
+    await ava.call('POST', `${channels}/${channel.id}/members`, { user_id: ben.id }).catch(() => {});
+    for (let i = 1; i <= HISTORY; i++) {
+      await (i % 2 ? ava : ben).call('POST', `${channels}/${channel.id}/messages`, {
+        body: `History ${i}: a message of about the length people write, with **some** formatting.`,
+      });
+    }
+    const sendLive = (i) =>
+      ben.call('POST', `${channels}/${channel.id}/messages`, {
+        body: `Live ${i}: a message sent while idle.`,
+      });
+    history[kind] = { name, channelId: channel.id, sendLive };
+  }
+  return { tokens, history };
 }
 
 // The built interface over plain HTTP, every unknown path answered with index.html.
@@ -190,40 +169,53 @@ function treeMemory(pid) {
   return { pss: pss / 1024, rss: rss / 1024 }; // MiB
 }
 
-async function firstPaint(page) {
-  return until('the first contentful paint', () =>
-    page.evaluate(() => {
-      const paint = performance.getEntriesByName('first-contentful-paint')[0];
-      return paint ? performance.timeOrigin + paint.startTime : undefined;
-    }),
-  );
+const SCREENS = {
+  'sign-in': () => document.querySelector('input[type="email"]') !== null,
+  workspace: () => /general/.test(document.body.innerText) && /engineering/.test(document.body.innerText),
+};
+
+/** The page's own timings, in milliseconds since the epoch, once `screen` is on it. */
+async function pageTimings(page, screen) {
+  await page.waitForFunction(SCREENS[screen], null, { timeout: 90_000, polling: 50 }).catch((error) => {
+    throw new Error(`the ${screen} screen did not show at ${page.url()}: ${error.message}`);
+  });
+  return page.evaluate(async () => {
+    // The paint of the screen: the last largest-contentful-paint candidate so far.
+    const largest = await new Promise((ok) => {
+      const entries = [];
+      const observer = new PerformanceObserver((list) => entries.push(...list.getEntries()));
+      observer.observe({ type: 'largest-contentful-paint', buffered: true });
+      setTimeout(() => {
+        observer.disconnect();
+        ok(entries.at(-1)?.startTime ?? null);
+      }, 500);
+    });
+    const nav = performance.getEntriesByType('navigation')[0];
+    const paint = performance.getEntriesByName('first-contentful-paint')[0];
+    const at = (ms) => (ms == null ? null : performance.timeOrigin + ms);
+    return {
+      navigation: performance.timeOrigin,
+      response: at(nav?.responseEnd),
+      firstPaint: at(paint?.startTime),
+      screenPaint: at(largest),
+    };
+  });
 }
 
-const workspaceOpen = (page) =>
-  until(
-    'the demo workspace',
-    () => page.evaluate(() => (/#\s*general|general/i.test(document.body.innerText) ? true : undefined)),
-    30_000,
-  )
-    .then(() => true)
-    .catch(() => false);
-
-/** Launches one client, measures its cold start and (with tokens) its idle memory. */
-async function measure(kind, display, target, tokens) {
-  const profile = mkdtempSync(join(tmpdir(), `zelto-bench-${kind}-`));
+/** Starts one client on a profile; answers the process, its page and the shell's start-up marks. */
+async function launch(kind, session, target, profile) {
   const port = await freePort();
-  const env = { PATH: process.env.PATH, HOME: profile, DISPLAY: display, LANG: 'C.UTF-8' };
-  let args;
+  const env = { ...session.env };
   let bin;
+  let args;
   if (kind === 'shell') {
     bin = SHELL_BIN;
     args = [];
     Object.assign(env, {
       XDG_DATA_HOME: join(profile, 'data'),
       XDG_CACHE_HOME: join(profile, 'cache'),
-      XDG_CONFIG_HOME: join(profile, 'config'),
-      QTWEBENGINE_DISABLE_SANDBOX: '1',
       QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
+      ZELTO_STARTUP_TRACE: '1',
     });
   } else {
     bin = CHROMIUM;
@@ -234,6 +226,7 @@ async function measure(kind, display, target, tokens) {
       '--no-sandbox',
       '--no-first-run',
       '--no-default-browser-check',
+      '--password-store=basic',
       '--disable-background-networking',
       '--disable-component-update',
       '--disable-sync',
@@ -242,15 +235,25 @@ async function measure(kind, display, target, tokens) {
   }
   const started = Date.now();
   // Its own process group, so that the helper processes it starts can be ended with it.
-  const child = spawn(bin, args, { env, stdio: 'ignore', detached: true });
+  const child = spawn(bin, args, { env, stdio: ['ignore', 'ignore', 'pipe'], detached: true });
+  const marks = {};
+  let stderr = '';
+  child.stderr.on('data', (chunk) => {
+    stderr += chunk;
+    for (const [, name, at] of stderr.matchAll(/^zelto-startup (\S+) (\d+)$/gm)) marks[name] = Number(at);
+  });
+  const close = async () => {
+    await stop(child);
+    try {
+      process.kill(-child.pid, 'SIGKILL'); // helpers of the browser may outlive it for a moment
+    } catch {
+      // the group is gone already
+    }
+  };
   try {
     await until('the debugging port', async () => {
       if (child.exitCode !== null) throw new Error(`${kind} exited (${child.exitCode})`);
-      try {
-        return (await fetch(`http://127.0.0.1:${port}/json/version`)).ok ? true : undefined;
-      } catch {
-        return undefined;
-      }
+      return (await debuggingPortOpen(port)) ? true : undefined;
     });
     const browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`, { noDefaults: true });
     const page = await until('the page', () =>
@@ -259,44 +262,174 @@ async function measure(kind, display, target, tokens) {
         .flatMap((c) => c.pages())
         .find((p) => p.url().startsWith(kind === 'shell' ? 'zelto://' : target)),
     );
-    const coldStartMs = (await firstPaint(page)) - started;
+    return {
+      child,
+      page,
+      started,
+      marks,
+      close: async () => {
+        await browser.close().catch(() => {});
+        await close();
+      },
+    };
+  } catch (error) {
+    await close();
+    throw error;
+  }
+}
 
-    let memory = null;
-    let workspace = false;
-    if (tokens) {
-      if (kind === 'shell') {
-        await page.evaluate(async (t) => {
-          await window.__ZELTO__.invoke('plugin:credentials|set', {
-            key: 'access_token',
-            value: t.access_token,
-          });
-          await window.__ZELTO__.invoke('plugin:credentials|set', {
-            key: 'refresh_token',
-            value: t.refresh_token,
-          });
-        }, tokens);
-      } else {
-        await page.evaluate((t) => {
-          localStorage.setItem('access_token', t.access_token);
-          localStorage.setItem('refresh_token', t.refresh_token);
-        }, tokens);
-      }
-      await page.reload();
-      workspace = await workspaceOpen(page);
-      await sleep(IDLE_MS);
-      memory = treeMemory(child.pid);
-    }
-    await browser.close().catch(() => {});
-    return { coldStartMs, memory, workspace };
+/** One cold start to `screen`; for the workspace, the memory figures as well when asked. */
+async function coldStart(kind, session, target, profile, screen, memoryRun) {
+  const app = await launch(kind, session, target, profile);
+  try {
+    const timings = await pageTimings(app.page, screen).catch((error) => {
+      throw new Error(`${kind}: ${error.message}`);
+    });
+    const since = (at) => (at == null ? null : at - app.started);
+    const result = {
+      process: since(app.marks.process),
+      profile: since(app.marks.profile),
+      window: since(app.marks.window),
+      credentials: since(app.marks.credentials),
+      navigation: since(timings.navigation),
+      firstRequest: since(app.marks['first-request']),
+      response: since(timings.response),
+      firstPaint: since(timings.firstPaint),
+      screenPaint: since(timings.screenPaint ?? timings.firstPaint),
+      trayAfterLoad: since(app.marks.loaded),
+    };
+    if (memoryRun) result.memory = await memory(app, memoryRun);
+    return result;
   } finally {
-    await stop(child);
-    // Helper processes of the browser may outlive it for a moment: end the whole group first.
-    try {
-      process.kill(-child.pid, 'SIGKILL');
-    } catch {
-      // the group is gone already
+    await app.close();
+  }
+}
+
+/** Opens the 300-message channel, idles, then lets 1,000 live messages arrive. */
+async function memory(app, { name, channelId, sendLive }) {
+  const { page } = app;
+  await page.getByText(name, { exact: true }).first().click();
+  await page.waitForFunction((id) => location.pathname.endsWith(id), channelId, { timeout: 30_000 });
+  await page.waitForFunction(() => /History 300:/.test(document.body.innerText), null, { timeout: 60_000 });
+  await sleep(IDLE_MS);
+  const idle = treeMemory(app.child.pid);
+  let next = 1;
+  await Promise.all(
+    Array.from({ length: 4 }, async () => {
+      while (next <= EVENTS) await sendLive(next++);
+    }),
+  );
+  const last = `Live ${EVENTS}:`;
+  const arrived = await page
+    .waitForFunction((text) => document.body.innerText.includes(text), last, { timeout: 120_000 })
+    .then(() => true)
+    .catch(() => false);
+  await sleep(5000);
+  const live = treeMemory(app.child.pid);
+  return { idle, live, arrived };
+}
+
+/** A profile that holds the tokens (and nothing cached): Chromium keeps them in localStorage, the
+ *  shell in the session's keyring. */
+async function signedInProfile(kind, session, site, tokens) {
+  const profile = mkdtempSync(join(tmpdir(), `zelto-bench-${kind}-signed-in-`));
+  cleanups.push(() => rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }));
+  const app = await launch(kind, session, site, profile);
+  try {
+    await app.page.waitForFunction(SCREENS['sign-in'], null, { timeout: 60_000 });
+    if (kind === 'shell') {
+      await app.page.evaluate(async (t) => {
+        for (const key of ['access_token', 'refresh_token'])
+          await window.__ZELTO__.invoke('plugin:credentials|set', { key, value: t[key] });
+      }, tokens);
+    } else {
+      await app.page.evaluate((t) => {
+        for (const key of ['access_token', 'refresh_token']) localStorage.setItem(key, t[key]);
+      }, tokens);
     }
-    rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    // The stored tokens open the workspace.
+    await app.page.reload();
+    await pageTimings(app.page, 'workspace');
+  } finally {
+    await app.close();
+  }
+  return profile;
+}
+
+/** A copy of the signed-in profile without the caches the first start filled. */
+function coldCopy(kind, signedIn) {
+  const profile = mkdtempSync(join(tmpdir(), `zelto-bench-${kind}-`));
+  if (kind === 'chromium') {
+    cpSync(signedIn, profile, { recursive: true });
+    // Without the caches the first start filled, and without its instance lock and port file.
+    for (const name of [
+      'Default/Cache',
+      'Default/Code Cache',
+      'Default/GPUCache',
+      'GrShaderCache',
+      'SingletonLock',
+      'SingletonSocket',
+      'SingletonCookie',
+      'DevToolsActivePort',
+    ])
+      rmSync(join(profile, name), { recursive: true, force: true });
+  }
+  return profile;
+}
+
+const fmt = (ms) => (ms == null ? '—' : `${ms.toFixed(0)} ms`);
+
+function printStartup(screen, rows) {
+  const column = (kind, key) => {
+    const values = rows[kind].map((r) => r[key]).filter((v) => v != null);
+    return values.length ? median(values) : null;
+  };
+  console.log(`cold start to the ${screen} screen (median of ${RUNS}, from the process start):`);
+  console.log(`  ${'step'.padEnd(48)}${'shell'.padStart(10)}${'chromium'.padStart(10)}`);
+  const lines = [
+    ['program running (shell)', 'process'],
+    ['web-engine profile ready (shell)', 'profile'],
+    ['window shown (shell)', 'window'],
+    ['tokens read from the credential store (shell)', 'credentials'],
+    ['page navigation starts', 'navigation'],
+    ['first request answered (shell)', 'firstRequest'],
+    ['page response complete', 'response'],
+    ['first paint (first contentful paint)', 'firstPaint'],
+    ['screen painted (largest contentful paint)', 'screenPaint'],
+    ['page loaded, tray set up (shell)', 'trayAfterLoad'],
+  ];
+  for (const [label, key] of lines)
+    console.log(
+      `  ${label.padEnd(48)}${fmt(column('shell', key)).padStart(10)}${fmt(column('chromium', key)).padStart(10)}`,
+    );
+  const ratio = (key) => (column('shell', key) / column('chromium', key)).toFixed(2);
+  console.log(
+    `  ratio shell/chromium: first paint ${ratio('firstPaint')}x, screen painted ${ratio('screenPaint')}x`,
+  );
+}
+
+function printMemory(shell, chrome) {
+  if (!shell?.memory || !chrome?.memory) return;
+  const m = (r) => r.memory;
+  console.log(`idle memory of the process tree, ${HISTORY}-message channel open, after ${IDLE_MS / 1000} s:`);
+  for (const [label, r] of [
+    ['desktop shell ', shell],
+    ['chromium --app', chrome],
+  ])
+    console.log(`  ${label}   PSS ${m(r).idle.pss.toFixed(0)} MiB, RSS ${m(r).idle.rss.toFixed(0)} MiB`);
+  console.log(
+    `  ratio shell/chromium: PSS ${(m(shell).idle.pss / m(chrome).idle.pss).toFixed(2)}x, RSS ${(m(shell).idle.rss / m(chrome).idle.rss).toFixed(2)}x`,
+  );
+  console.log(`growth over ${EVENTS} realtime events (messages arriving in the open channel), PSS:`);
+  for (const [label, r] of [
+    ['desktop shell ', shell],
+    ['chromium --app', chrome],
+  ]) {
+    const growth = (100 * (m(r).live.pss - m(r).idle.pss)) / m(r).idle.pss;
+    const note = m(r).arrived ? '' : ' (the last message did not show in time)';
+    console.log(
+      `  ${label}   ${m(r).idle.pss.toFixed(0)} → ${m(r).live.pss.toFixed(0)} MiB, ${growth >= 0 ? '+' : ''}${growth.toFixed(1)} %${note}`,
+    );
   }
 }
 
@@ -305,41 +438,51 @@ async function main() {
     console.log('shell-startup: needs build/bin/zelto-chat, dist/ and Xvfb; skipped');
     return;
   }
-  const display = await startXvfb();
+  const session = await shellSupport.startSession();
+  cleanups.push(async () => {
+    for (const helper of session.helpers.reverse()) await stop(helper);
+    rmSync(session.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  });
   const base = await startService();
-  const tokens = base ? await signIn(base, DEMO_EMAIL) : null;
-  if (!tokens) console.log(`note: port ${SERVICE_PORT} is busy or no service built; memory is not measured`);
+  if (!base)
+    console.log(
+      `note: port ${SERVICE_PORT} is busy or no service built; only the sign-in screen is measured`,
+    );
+  const kinds = ['shell', 'chromium'];
+  const workspace = base ? await prepareWorkspace(base, kinds) : null;
   const site = await serveDist();
 
-  const results = { shell: [], chromium: [] };
+  const signIn = { shell: [], chromium: [] };
   for (let i = 0; i < RUNS; i++) {
-    for (const kind of ['shell', 'chromium']) {
-      // Memory once (last run): it needs the workspace and an idle pause.
-      results[kind].push(await measure(kind, display, site, i === RUNS - 1 ? tokens : null));
+    for (const kind of kinds) {
+      const profile = mkdtempSync(join(tmpdir(), `zelto-bench-${kind}-`));
+      try {
+        signIn[kind].push(await coldStart(kind, session, site, profile, 'sign-in'));
+      } finally {
+        rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+      }
     }
   }
+  printStartup('sign-in', signIn);
+  if (!workspace) return;
 
-  const shellStart = median(results.shell.map((r) => r.coldStartMs));
-  const chromeStart = median(results.chromium.map((r) => r.coldStartMs));
-  console.log(`cold start to first paint (median of ${RUNS}):`);
-  console.log(`  desktop shell    ${shellStart.toFixed(0)} ms`);
-  console.log(`  chromium --app   ${chromeStart.toFixed(0)} ms`);
-  console.log(`  ratio shell/chromium: ${(shellStart / chromeStart).toFixed(2)}x`);
-  const shellMem = results.shell.at(-1);
-  const chromeMem = results.chromium.at(-1);
-  if (shellMem.memory && chromeMem.memory) {
-    const ws = (r) => (r.workspace ? 'demo workspace open' : 'workspace did not open');
-    console.log(`idle memory of the process tree after ${IDLE_MS / 1000} s:`);
-    console.log(
-      `  desktop shell    PSS ${shellMem.memory.pss.toFixed(0)} MiB, RSS ${shellMem.memory.rss.toFixed(0)} MiB (${ws(shellMem)})`,
-    );
-    console.log(
-      `  chromium --app   PSS ${chromeMem.memory.pss.toFixed(0)} MiB, RSS ${chromeMem.memory.rss.toFixed(0)} MiB (${ws(chromeMem)})`,
-    );
-    console.log(
-      `  ratio shell/chromium: PSS ${(shellMem.memory.pss / chromeMem.memory.pss).toFixed(2)}x, RSS ${(shellMem.memory.rss / chromeMem.memory.rss).toFixed(2)}x`,
-    );
+  const signedIn = {};
+  for (const kind of kinds) signedIn[kind] = await signedInProfile(kind, session, site, workspace.tokens);
+  const signedInRuns = { shell: [], chromium: [] };
+  for (let i = 0; i < RUNS; i++) {
+    for (const kind of kinds) {
+      const profile = coldCopy(kind, signedIn[kind]);
+      try {
+        // Memory once, on the last run: it needs the channel open and an idle pause.
+        const memoryRun = i === RUNS - 1 ? workspace.history[kind] : null;
+        signedInRuns[kind].push(await coldStart(kind, session, site, profile, 'workspace', memoryRun));
+      } finally {
+        rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+      }
+    }
   }
+  printStartup('signed-in workspace', signedInRuns);
+  printMemory(signedInRuns.shell.at(-1), signedInRuns.chromium.at(-1));
 }
 
 try {

@@ -1,11 +1,10 @@
-// Turns a built interface directory into a C++ source file holding every file compressed with
-// Brotli, keyed by its path from the site root ("/index.html", "/assets/…"). The shell compiles the
-// result in and decompresses an entry per request.
+// Turns a built interface directory into a C++ source file holding every file as it is served,
+// keyed by its path from the site root ("/index.html", "/assets/…"). The shell compiles the result
+// in and answers a request with the entry's bytes where they lie. The Brotli and gzip copies the
+// interface build writes beside each file (".br", ".gz") are for web servers and are left out.
 //
 // usage: zelto-asset-table <dist directory> <output .cpp>
 // A missing directory yields an empty table (the shell then answers "asset not found: …").
-#include <brotli/encode.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -21,8 +20,7 @@ namespace {
 
 struct File {
   std::string route;  // "/assets/index.js"
-  std::vector<unsigned char> compressed;
-  std::size_t originalSize = 0;
+  std::vector<unsigned char> bytes;
 };
 
 std::vector<unsigned char> readAll(const fs::path& path) {
@@ -30,16 +28,9 @@ std::vector<unsigned char> readAll(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::vector<unsigned char> compress(const std::vector<unsigned char>& input) {
-  std::size_t size = BrotliEncoderMaxCompressedSize(input.size());
-  if (size == 0) size = input.size() + 1024;
-  std::vector<unsigned char> out(size);
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, input.size(),
-                             input.data(), &size, out.data())) {
-    throw std::runtime_error("brotli compression failed");
-  }
-  out.resize(size);
-  return out;
+bool precompressedCopy(const fs::path& path) {
+  const auto ext = path.extension();
+  return ext == ".br" || ext == ".gz";
 }
 
 // Escapes a route for a C++ string literal (routes come from file names).
@@ -72,12 +63,10 @@ int main(int argc, char** argv) {
   try {
     if (fs::is_directory(root)) {
       for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file()) continue;
+        if (!entry.is_regular_file() || precompressedCopy(entry.path())) continue;
         File f;
         f.route = "/" + fs::relative(entry.path(), root).generic_string();
-        auto bytes = readAll(entry.path());
-        f.originalSize = bytes.size();
-        f.compressed = compress(bytes);
+        f.bytes = readAll(entry.path());
         files.push_back(std::move(f));
       }
     } else {
@@ -94,19 +83,20 @@ int main(int argc, char** argv) {
           << "#include \"assetTable.h\"\n\nnamespace {\n";
       for (std::size_t i = 0; i < files.size(); ++i) {
         out << "const unsigned char kData" << i << "[] = {";
-        const auto& data = files[i].compressed;
+        const auto& data = files[i].bytes;
         for (std::size_t j = 0; j < data.size(); ++j) {
           if (j % 24 == 0) out << "\n";
           out << static_cast<unsigned>(data[j]) << ',';
         }
+        if (data.empty()) out << '0';
         out << "};\n";
       }
       out << "const zelto::AssetEntry kEntries[] = {\n";
       for (std::size_t i = 0; i < files.size(); ++i) {
-        out << "    {" << literal(files[i].route) << ", kData" << i << ", sizeof kData" << i << ", "
-            << files[i].originalSize << "},\n";
+        out << "    {" << literal(files[i].route) << ", {reinterpret_cast<const char*>(kData" << i << "), "
+            << files[i].bytes.size() << "}},\n";
       }
-      if (files.empty()) out << "    {\"\", nullptr, 0, 0},\n";
+      if (files.empty()) out << "    {\"\", {}},\n";
       out << "};\n}  // namespace\n\n"
           << "std::span<const zelto::AssetEntry> zelto::embeddedAssets() {\n"
           << "  return std::span<const zelto::AssetEntry>(kEntries, " << files.size() << ");\n}\n";

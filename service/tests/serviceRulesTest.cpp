@@ -1,12 +1,17 @@
 // Pure rules of the service: tokens and ids, slugs and e-mail, paging limits, channel roles,
-// mentions, text checks, timestamps and the command line.
+// mentions, text checks, timestamps, the command line, and the stored encodings of the static files.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "core/config.hpp"
 #include "core/crypto.hpp"
 #include "core/rules.hpp"
+#include "web/static_files.hpp"
 
 using namespace zelto;
 
@@ -152,4 +157,56 @@ TEST(CommandLine, RefusesBadInput) {
     Config c;
     EXPECT_NE(parseCommandLine(static_cast<int>(args.size()), args.data(), c), std::nullopt) << args.back();
   }
+}
+
+namespace {
+
+std::string headerOf(const zelto::http::Response& response, std::string_view name) {
+  for (const auto& [key, value] : response.headers)
+    if (key == name) return value;
+  return {};
+}
+
+}  // namespace
+
+TEST(StaticFiles, AnswersAStoredEncodingTheClientTakes) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("zelto-static-" + std::to_string(::getpid()));
+  fs::create_directories(root / "assets");
+  const auto write = [&](const fs::path& path, const std::string& text) {
+    std::ofstream(root / path) << text;
+  };
+  write("index.html", "<html>");
+  write("assets/app.js", "JS");
+  write("assets/app.js.br", "BR");
+  write("assets/app.js.gz", "GZ");
+
+  const struct {
+    const char* path;
+    const char* acceptEncoding;
+    const char* body;
+    const char* encoding;
+    const char* contentType;
+  } cases[] = {
+      {"/assets/app.js", "gzip, deflate, br", "BR", "br", "text/javascript"},
+      {"/assets/app.js", "gzip", "GZ", "gzip", "text/javascript"},
+      {"/assets/app.js", "BR;q=0, gzip;q=0.5", "GZ", "gzip", "text/javascript"},
+      {"/assets/app.js", "identity", "JS", "", "text/javascript"},
+      {"/assets/app.js", "", "JS", "", "text/javascript"},
+      {"/chat/abc", "br, gzip", "<html>", "", "text/html"},  // nothing stored beside the page
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " / " + c.acceptEncoding);
+    zelto::http::Request request;
+    request.method = "GET";
+    request.path = c.path;
+    if (*c.acceptEncoding) request.headers["accept-encoding"] = c.acceptEncoding;
+    zelto::http::Response response;
+    zelto::serveStatic(root.string(), request, response);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, c.body);
+    EXPECT_EQ(headerOf(response, "Content-Encoding"), c.encoding);
+    EXPECT_EQ(response.contentType.rfind(c.contentType, 0), 0u);  // the file's own type, not the encoding's
+  }
+  fs::remove_all(root);
 }

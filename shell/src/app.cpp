@@ -11,6 +11,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 #include <sys/socket.h>
@@ -31,6 +32,7 @@
 #include "credentialStore.h"
 #include "detachedStart.h"
 #include "devUrl.h"
+#include "engineFlags.h"
 #include "mainWindow.h"
 #include "modules.h"
 #include "oauthModule.h"
@@ -39,6 +41,7 @@
 #include "platform/platform.h"
 #include "runInBackground.h"
 #include "shellCommands.h"
+#include "startupTrace.h"
 #include "tray.h"
 #include "updaterModule.h"
 
@@ -119,8 +122,21 @@ void installStartUpScript(QWebEnginePage* page, const QString& source) {
   scripts.insert(script);
 }
 
+// Page features the app never uses: plugins and the PDF viewer, WebGL, and page and touch icons
+// (the window has its own icon), so none of them is loaded or fetched.
+void disableUnusedFeatures(QWebEngineProfile* profile) {
+  auto* settings = profile->settings();
+  for (auto attribute : {QWebEngineSettings::PluginsEnabled, QWebEngineSettings::PdfViewerEnabled,
+                         QWebEngineSettings::WebGLEnabled, QWebEngineSettings::AutoLoadIconsForPage,
+                         QWebEngineSettings::TouchIconsEnabled}) {
+    settings->setAttribute(attribute, false);
+  }
+}
+
 int runApp(int argc, char** argv) {
   blockQuitSignals();  // before any thread exists, so every thread inherits the mask
+  StartupTrace trace;
+  trace.mark(QStringLiteral("process"));
   QStringList arguments;
   for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   if (arguments.contains(QStringLiteral("--version"))) {
@@ -156,7 +172,8 @@ int runApp(int argc, char** argv) {
   }
   const CompiledConfig config = std::move(*built);
 
-  // 5. The event loop.
+  // 5. The event loop. The engine reads its switches when the application object is created.
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   QApplication::setApplicationName(config.productName);
@@ -169,6 +186,7 @@ int runApp(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(true);
   const QString programPath = QApplication::applicationFilePath();
   const QStringList programArguments = QApplication::arguments().mid(1);
+  trace.mark(QStringLiteral("application"));
 
   // 6. The bridge with its per-launch key; the shell's own command and the modules.
   Dispatcher dispatcher(makeBridgeKey(), config.permissions);
@@ -191,8 +209,13 @@ int runApp(int argc, char** argv) {
   profile->setPersistentStoragePath(dataDir + QStringLiteral("/web-profile"));
   profile->setCachePath(cacheDir + QStringLiteral("/web-cache"));
   profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+  disableUnusedFeatures(profile);
   AssetSchemeHandler assetHandler(embeddedAssets());
   profile->installUrlSchemeHandler(kAssetScheme, &assetHandler);
+  QObject::connect(
+      &assetHandler, &AssetSchemeHandler::served, &app,
+      [&trace] { trace.mark(QStringLiteral("first-request")); }, Qt::SingleShotConnection);
+  trace.mark(QStringLiteral("profile"));
   // Attachments the page downloads go to the user's download folder, never over an existing file.
   QObject::connect(
       profile, &QWebEngineProfile::downloadRequested, &app, [](QWebEngineDownloadRequest* download) {
@@ -224,7 +247,19 @@ int runApp(int argc, char** argv) {
   std::unique_ptr<Tray> tray;
   int setupFailed = 0;
 
-  // 7-9. Once the loop runs: the credentials, the main window with its page, then the tray.
+  // The tray is set up once the page has loaded: the first screen does not need it.
+  auto setUpTray = [&] {
+    try {
+      tray = std::make_unique<Tray>([&] { window->showMainWindow(); },
+                                    [](int code) { QApplication::exit(code); });
+    } catch (const std::exception& e) {
+      std::cerr << "Failed to setup app: " << e.what() << "\n";
+      setupFailed = kFatal;
+      QApplication::exit(kFatal);
+    }
+  };
+
+  // 7-9. Once the loop runs: the main window, the credentials, the page; the tray once it loaded.
   QTimer::singleShot(0, &app, [&] {
     auto* page = new ShellPage(profile, trustedOrigin, openExternally);
     window = std::make_unique<MainWindow>(config.mainWindow, page, runInBackground);
@@ -275,10 +310,19 @@ int runApp(int argc, char** argv) {
     platform->installApplicationMenu(window.get());
     window->show();
     window->activateWindow();
+    trace.mark(QStringLiteral("window"));
     // After the web engine has started: it installs signal handlers of its own.
     quitOnSignals(&app);
 
+    QObject::connect(
+        page, &QWebEnginePage::loadFinished, &app,
+        [&] {
+          trace.mark(QStringLiteral("loaded"));
+          setUpTray();
+        },
+        Qt::SingleShotConnection);
     credentials.load(5000, [&, page] {
+      trace.mark(QStringLiteral("credentials"));
       const auto install = [&, page] {
         installStartUpScript(
             page, startUpScript(dispatcher.key(), config.mainWindow.label, credentials.snapshot()));
@@ -288,15 +332,6 @@ int runApp(int argc, char** argv) {
       QObject::connect(&credentials, &CredentialStore::changed, &app, install);
       page->load(entryUrl);
     });
-
-    try {
-      tray = std::make_unique<Tray>([&] { window->showMainWindow(); },
-                                    [](int code) { QApplication::exit(code); });
-    } catch (const std::exception& e) {
-      std::cerr << "Failed to setup app: " << e.what() << "\n";
-      setupFailed = kFatal;
-      QApplication::exit(kFatal);
-    }
   });
 
   const int status = app.exec();

@@ -33,12 +33,16 @@ void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   }
   // The raw (still percent-encoded) path: serveAsset decodes it exactly once.
   const QByteArray path = url.path(QUrl::FullyEncoded).toUtf8();
-  AssetResponse response = serveAsset(table_, std::string_view(path.constData(), path.size()));
+  const AssetResponse response = serveAsset(table_, std::string_view(path.constData(), path.size()));
   // The engine's scheme jobs carry no status code; a missing page answers its text as plain text.
+  // An entry's bytes live as long as the program: the reply reads them where they are.
+  const std::string_view body = response.body();
   auto* buffer = new QBuffer(job);
-  buffer->setData(QByteArray::fromStdString(response.body));
+  buffer->setData(response.entry ? QByteArray::fromRawData(body.data(), static_cast<qsizetype>(body.size()))
+                                 : QByteArray(body.data(), static_cast<qsizetype>(body.size())));
   buffer->open(QIODevice::ReadOnly);
   job->reply(QByteArray::fromStdString(response.contentType), buffer);
+  emit served();
 }
 
 }  // namespace zelto

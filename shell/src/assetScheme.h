@@ -29,6 +29,9 @@ class AssetSchemeHandler : public QWebEngineUrlSchemeHandler {
 
   void requestStarted(QWebEngineUrlRequestJob* job) override;
 
+ signals:
+  void served();
+
  private:
   std::span<const AssetEntry> table_;
 };

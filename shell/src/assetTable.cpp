@@ -1,7 +1,5 @@
 #include "assetTable.h"
 
-#include <brotli/decode.h>
-
 #include <algorithm>
 #include <array>
 
@@ -115,16 +113,6 @@ std::string contentTypeFor(std::string_view path, std::string_view content) {
   return "application/octet-stream";
 }
 
-std::optional<std::string> brotliDecompress(const AssetEntry& entry) {
-  std::string out(entry.originalSize, '\0');
-  std::size_t decodedSize = out.size();
-  if (entry.originalSize == 0) return out;
-  auto result =
-      BrotliDecoderDecompress(entry.size, entry.data, &decodedSize, reinterpret_cast<uint8_t*>(out.data()));
-  if (result != BROTLI_DECODER_RESULT_SUCCESS || decodedSize != entry.originalSize) return std::nullopt;
-  return out;
-}
-
 AssetResponse serveAsset(std::span<const AssetEntry> table, std::string_view requestPath) {
   std::string path;
   const AssetEntry* entry = findAsset(table, requestPath, &path);
@@ -132,20 +120,11 @@ AssetResponse serveAsset(std::span<const AssetEntry> table, std::string_view req
   if (!entry) {
     response.status = 400;
     response.contentType = "text/plain";
-    response.body = "asset not found: " + path;
+    response.text = "asset not found: " + path;
     return response;
   }
-  auto body = brotliDecompress(*entry);
-  if (!body) {
-    // A corrupt entry is a build fault; answer it like a missing file rather than serve garbage.
-    response.status = 500;
-    response.contentType = "text/plain";
-    response.body = "asset could not be decoded: " + std::string(entry->path);
-    return response;
-  }
-  response.resolvedPath = std::string(entry->path);
-  response.contentType = contentTypeFor(entry->path, *body);
-  response.body = std::move(*body);
+  response.entry = entry;
+  response.contentType = contentTypeFor(entry->path, entry->body);
   return response;
 }
 

@@ -2,19 +2,17 @@
 // answered from them.
 #pragma once
 
-#include <cstddef>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace zelto {
 
+// The engine's scheme jobs (Qt 6.4) take no Content-Encoding, so an encoded file would have to be
+// decoded on every request: each entry holds the file as it is served, and a request costs a lookup.
 struct AssetEntry {
-  std::string_view path;      // from the site root: "/index.html", "/assets/index-abc.js"
-  const unsigned char* data;  // Brotli-compressed bytes
-  std::size_t size;
-  std::size_t originalSize;
+  std::string_view path;  // from the site root: "/index.html", "/assets/index-abc.js"
+  std::string_view body;  // the file's bytes, in the program's read-only data
 };
 
 // The table generated from the built interface at build time.
@@ -23,8 +21,11 @@ std::span<const AssetEntry> embeddedAssets();
 struct AssetResponse {
   int status = 200;
   std::string contentType;
-  std::string body;
-  std::string resolvedPath;  // the table key that answered, empty when none did
+  const AssetEntry* entry = nullptr;  // the entry that answered, if any
+  std::string text;                   // the answer when none did
+
+  std::string_view body() const { return entry ? entry->body : std::string_view(text); }
+  std::string_view resolvedPath() const { return entry ? entry->path : std::string_view(); }
 };
 
 // Answers a request path ("/chat/abc", "/assets/x.js", "/") from the table: drops one trailing "/",
@@ -40,7 +41,5 @@ std::string percentDecode(std::string_view in);
 
 // Content type by extension for pages, scripts, stylesheets and SVG; by signature otherwise.
 std::string contentTypeFor(std::string_view path, std::string_view content);
-
-std::optional<std::string> brotliDecompress(const AssetEntry& entry);
 
 }  // namespace zelto

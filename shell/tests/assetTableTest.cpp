@@ -1,4 +1,3 @@
-#include <brotli/encode.h>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -9,24 +8,19 @@
 
 namespace {
 
-// A small table built the way the generator builds the real one.
+// A small table shaped like the generated one.
 class Fixture {
  public:
   void add(std::string path, std::string content) {
-    size_t size = BrotliEncoderMaxCompressedSize(content.size()) + 16;
-    std::vector<unsigned char> out(size);
-    BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, content.size(),
-                          reinterpret_cast<const uint8_t*>(content.data()), &size, out.data());
-    out.resize(size);
     paths_.push_back(std::move(path));
-    blobs_.push_back(std::move(out));
-    entries_.push_back({paths_.back(), blobs_.back().data(), blobs_.back().size(), content.size()});
+    blobs_.push_back(std::move(content));
+    entries_.push_back({paths_.back(), blobs_.back()});
   }
   std::span<const zelto::AssetEntry> table() const { return entries_; }
 
  private:
   std::deque<std::string> paths_;
-  std::deque<std::vector<unsigned char>> blobs_;
+  std::deque<std::string> blobs_;
   std::vector<zelto::AssetEntry> entries_;
 };
 
@@ -81,15 +75,17 @@ TEST(AssetTable, AnswersEachPathWithItsEntryAndType) {
     SCOPED_TRACE(c.request);
     const auto response = zelto::serveAsset(f.table(), c.request);
     EXPECT_EQ(response.status, 200);
-    EXPECT_EQ(response.resolvedPath, c.entry);
+    EXPECT_EQ(response.resolvedPath(), c.entry);
     EXPECT_EQ(response.contentType, c.contentType);
   }
 }
 
-TEST(AssetTable, DecompressesTheStoredBytes) {
+TEST(AssetTable, AnswersTheStoredBytesWithoutCopyingThem) {
   const Fixture f = site();
-  EXPECT_EQ(zelto::serveAsset(f.table(), "/").body, kIndex);
-  EXPECT_EQ(zelto::serveAsset(f.table(), "/zelto_chat.png").body, kPng);
+  const auto page = zelto::serveAsset(f.table(), "/chat/abc");
+  EXPECT_EQ(page.body(), kIndex);
+  EXPECT_EQ(page.body().data(), f.table()[0].body.data());
+  EXPECT_EQ(zelto::serveAsset(f.table(), "/zelto_chat.png").body(), kPng);
 }
 
 TEST(AssetTable, WithoutIndexAMissingPathIs400) {
@@ -108,7 +104,8 @@ TEST(AssetTable, WithoutIndexAMissingPathIs400) {
     const auto response = zelto::serveAsset(f.table(), c.request);
     EXPECT_EQ(response.status, 400);
     EXPECT_EQ(response.contentType, "text/plain");
-    EXPECT_EQ(response.body, c.text);
+    EXPECT_EQ(response.body(), c.text);
+    EXPECT_EQ(response.resolvedPath(), "");
   }
   EXPECT_EQ(zelto::serveAsset(Fixture().table(), "/").status, 400);
 }
@@ -118,14 +115,6 @@ TEST(AssetTable, PercentDecodingKeepsMalformedEscapes) {
   EXPECT_EQ(zelto::percentDecode("100%"), "100%");
   EXPECT_EQ(zelto::percentDecode("%4"), "%4");
   EXPECT_EQ(zelto::percentDecode("%zz%20"), "%zz ");
-}
-
-TEST(AssetTable, CorruptEntryIsNotServed) {
-  const unsigned char junk[] = {1, 2, 3, 4};
-  const zelto::AssetEntry entries[] = {{"/index.html", junk, sizeof junk, 100}};
-  const auto response = zelto::serveAsset(entries, "/");
-  EXPECT_NE(response.status, 200);
-  EXPECT_TRUE(response.resolvedPath.empty());
 }
 
 }  // namespace

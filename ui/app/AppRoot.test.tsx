@@ -10,7 +10,7 @@ import { setActiveOrg } from '../../state/workspaceSlice';
 import { AppRoot } from './AppRoot';
 
 // The route table has its own tests; here only the frame around it matters.
-vi.mock('./routes', () => ({ AppRoutes: () => <p>routes</p> }));
+vi.mock('./routes', () => ({ AppRoutes: () => <p>routes</p>, preloadFirstScreens: () => {} }));
 
 type Call = [string, Record<string, unknown> | undefined];
 

@@ -3,7 +3,7 @@ import { invokeQuietly, isDesktop } from '../../core/bridge';
 import { useAppSelector } from '../../state/hooks';
 import { selectActiveOrgId, selectIsAuthenticated, selectRunInBackground } from '../../state/selectors';
 import { applyZoom, currentZoom, installZoomShortcuts } from '../zoom';
-import { AppRoutes } from './routes';
+import { AppRoutes, preloadFirstScreens } from './routes';
 import { DesktopFrame } from './DesktopFrame';
 import { SessionGate } from './SessionGate';
 
@@ -28,10 +28,13 @@ function FramedRoutes() {
 
 /** Applies the zoom, keeps the shell told about running in the background, and gates the routes. */
 export function AppRoot() {
+  const signedIn = useAppSelector(selectIsAuthenticated);
   useEffect(() => {
     applyZoom(currentZoom());
     return installZoomShortcuts();
   }, []);
+  // While the session is restored, the code of the screen it will most likely open is fetched.
+  useEffect(() => preloadFirstScreens(signedIn), [signedIn]);
   useRunInBackgroundSync();
   return (
     <SessionGate>

@@ -2,6 +2,7 @@ import { Minus, Search, Square, X } from 'lucide-react';
 import { useEffect, useState, type ReactNode } from 'react';
 import { invokeQuietly, listen, WINDOW_LABEL, WINDOW_RESIZED_EVENT } from '../../core/bridge';
 import { checkForUpdate } from '../desktop/updateCheck';
+import { afterStartUp } from './afterStartUp';
 import { cn } from '../../kit/cn';
 import { openMessageSearch } from '../slots';
 
@@ -110,9 +111,7 @@ export function TitleBar({ searchOrgId }: { searchOrgId: string | null }) {
 
 /** The frameless window's own chrome: the title bar, and the screens in an inset panel below it. */
 export function DesktopFrame({ searchOrgId, children }: { searchOrgId: string | null; children: ReactNode }) {
-  useEffect(() => {
-    void checkForUpdate();
-  }, []);
+  useEffect(() => afterStartUp(() => void checkForUpdate()), []);
   return (
     <div className="flex h-full w-full flex-col bg-sidebar">
       <TitleBar searchOrgId={searchOrgId} />

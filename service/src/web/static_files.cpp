@@ -1,9 +1,12 @@
 #include "web/static_files.hpp"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string_view>
+#include <utility>
 
 #include "http/router.hpp"
 
@@ -42,6 +45,24 @@ std::string contentTypeFor(const std::string& path) {
 }
 
 namespace {
+// Whether an Accept-Encoding value ("gzip, br;q=0.5") takes `coding`; a q-value of 0 refuses it.
+bool acceptsCoding(const std::string& acceptEncoding, std::string_view coding) {
+  std::istringstream items(acceptEncoding);
+  std::string item;
+  while (std::getline(items, item, ',')) {
+    const auto semicolon = item.find(';');
+    std::string name = item.substr(0, semicolon);
+    name.erase(0, name.find_first_not_of(" \t"));
+    name.erase(name.find_last_not_of(" \t") + 1);
+    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name != coding) continue;
+    if (semicolon == std::string::npos) return true;
+    const auto q = item.find("q=", semicolon);
+    return q == std::string::npos || std::strtod(item.c_str() + q + 2, nullptr) > 0;
+  }
+  return false;
+}
+
 bool readFile(const fs::path& p, std::string& out) {
   std::ifstream in(p, std::ios::binary);
   if (!in) return false;
@@ -86,7 +107,19 @@ void serveStatic(const std::string& root, const http::Request& request, http::Re
   if (!readFile(full, body)) return response.error(404, "Not found.");
   response.status = 200;
   response.contentType = contentTypeFor(full.string());
+  // The interface build keeps Brotli and gzip copies beside its text files: answer with one the
+  // client takes instead of the file itself.
+  const std::string accepted = request.header("accept-encoding");
+  for (const auto& [coding, suffix] : {std::pair{"br", ".br"}, std::pair{"gzip", ".gz"}}) {
+    std::string encoded;
+    if (acceptsCoding(accepted, coding) && readFile(full.string() + suffix, encoded)) {
+      body = std::move(encoded);
+      response.addHeader("Content-Encoding", coding);
+      break;
+    }
+  }
   response.body = std::move(body);
+  response.addHeader("Vary", "Accept-Encoding");
   response.addHeader("X-Content-Type-Options", "nosniff");
   bool hashedAsset = file.begin() != file.end() && *file.begin() == "assets" && isFile;
   response.addHeader("Cache-Control", hashedAsset ? "public, max-age=31536000, immutable" : "no-cache");

@@ -1,0 +1,26 @@
+#include "engineFlags.h"
+
+namespace zelto {
+
+namespace {
+
+// One page of our own in one window: no second renderer is kept warm, no page is kept for going
+// back, and nothing of the browser around a page (translation, casting, speech input, hints fetched
+// from a server, WebGL and other 3D drawing) is started.
+constexpr char kFlags[] =
+    "--renderer-process-limit=1 "
+    "--disable-speech-api "
+    "--disable-3d-apis "
+    "--disable-features=BackForwardCache,SpareRendererForSitePerProcess,Translate,MediaRouter,"
+    "DialMediaRouteProvider,OptimizationHints,AutofillServerCommunication";
+
+}  // namespace
+
+QByteArray engineFlags(const QByteArray& userFlags) {
+  QByteArray flags(kFlags);
+  const QByteArray user = userFlags.trimmed();
+  if (!user.isEmpty()) flags += ' ' + user;
+  return flags;
+}
+
+}  // namespace zelto
