@@ -173,6 +173,22 @@ describe('SlateSyncProvider', () => {
     provider.destroy();
   });
 
+  it('announces itself after a reconnect past the departure the service announced for it', async () => {
+    const { sockets, doc, provider } = setup();
+    sockets.last().open();
+    provider.awareness.setLocalStateField('cursor', { anchor: 'a', head: 'a' }); // clock 1
+    sockets.last().drop(); // the others are told "gone" at clock 2
+    await vi.advanceTimersByTimeAsync(2000);
+    sockets.last().open();
+    expect(sentFrames(sockets.last()).filter((f) => f.kind === 'awareness')).toEqual([
+      {
+        kind: 'awareness',
+        states: [{ clientId: doc.clientID, clock: 3, state: { cursor: { anchor: 'a', head: 'a' } } }],
+      },
+    ]);
+    provider.destroy();
+  });
+
   it('skips a frame it cannot read and goes on', () => {
     const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
     const { sockets, doc, statuses } = setup();

@@ -58,6 +58,7 @@ export class SlateSyncProvider {
   ws: SlateSocket | null = null;
   private reconnectTimer: ReturnType<typeof setTimeout> | null = null;
   private cancelled = false;
+  private openedBefore = false;
   private listeners = new Set<(status: SlateStatus) => void>();
   private readonly createSocket: SlateSocketFactory;
 
@@ -172,7 +173,24 @@ export class SlateSyncProvider {
     encoding.writeVarUint(encoder, MESSAGE_SYNC);
     syncProtocol.writeSyncStep1(encoder, this.ydoc);
     this.send(encoding.toUint8Array(encoder));
-    if (this.awareness.getLocalState() !== null) this.sendAwarenessUpdate([this.ydoc.clientID]);
+    const state = this.awareness.getLocalState();
+    if (state !== null) {
+      if (this.openedBefore) this.announceAgain(state);
+      else this.sendAwarenessUpdate([this.ydoc.clientID]);
+    }
+    this.openedBefore = true;
+  }
+
+  /**
+   * When the previous socket went, the service told the others this client was gone, at the clock
+   * after the last one it had seen. A state announced at that clock or below is ignored by them, so
+   * after a reconnect the local state goes out past it (the listener sends it).
+   */
+  private announceAgain(state: Record<string, unknown>): void {
+    const id = this.ydoc.clientID;
+    const meta = this.awareness.meta.get(id);
+    if (meta) this.awareness.meta.set(id, { ...meta, clock: meta.clock + 1 });
+    this.awareness.setLocalState(state);
   }
 
   private received(data: unknown): void {
