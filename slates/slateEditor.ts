@@ -118,6 +118,9 @@ function followAppTheme(view: EditorView, theme: Compartment): () => void {
   return () => observer.disconnect();
 }
 
+/** The editor without the binding: its features and its appearance. */
+export const slateEditorBase: Extension = [features, appearance];
+
 export interface SlateEditor {
   view: EditorView;
   destroy(): void;
@@ -131,8 +134,7 @@ export function createSlateEditor(parent: HTMLElement, text: Y.Text, awareness: 
     state: EditorState.create({
       doc: text.toString(),
       extensions: [
-        features,
-        appearance,
+        slateEditorBase,
         theme.of(EditorView.darkTheme.of(appIsDark())),
         // No shared undo manager: undo and redo are the editor's own.
         yCollab(text, awareness, { undoManager: false }),
