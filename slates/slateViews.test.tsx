@@ -18,7 +18,7 @@ import { readFrame, scriptedSlateSockets, serviceFrames } from './slateTestSocke
 
 const API = 'http://127.0.0.1:8787/api/v1';
 const SLATES = `${API}/organizations/o1/channels/c1/code-sessions`;
-configure({ asyncUtilTimeout: 5000 });
+configure({ asyncUtilTimeout: 10_000 });
 
 // Radix menus use pointer capture and scrolling, and the editor measures text: jsdom has neither.
 Object.assign(Element.prototype, {

@@ -1,17 +1,20 @@
 // Slates end to end: the built interface in Debian's Chromium (two members, each in their own
 // browser context) and Node peers running the interface's own sync provider, all against the real
 // local service. Bob's page reaches the service through a relay whose link the test can cut.
-import { rmSync } from 'node:fs';
+import { mkdirSync, rmSync } from 'node:fs';
+import { join } from 'node:path';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import WebSocket from 'ws';
 import * as Y from 'yjs';
 import { SlateSyncProvider, type SlateSocket } from '../../slates/syncProvider';
 import { launchChromium } from '../support/browser';
-import { startService, type RunningService } from '../support/service';
+import { REPO_ROOT, startService, type RunningService } from '../support/service';
 import { startTcpProxy, type TcpProxy } from '../support/tcpProxy';
 import { buildInterfaceForService } from '../support/webBuild';
 import { createWorkspace, type Person } from '../support/workspace';
+
+const SHOTS = join(REPO_ROOT, 'test-results', 'screens');
 
 let webDir: string;
 let service: RunningService;
@@ -25,6 +28,7 @@ let bob: Person;
 const contexts: BrowserContext[] = [];
 
 beforeAll(async () => {
+  mkdirSync(SHOTS, { recursive: true });
   webDir = buildInterfaceForService();
   service = await startService({ web: webDir });
   dataDir = service.dataDir;
@@ -126,6 +130,7 @@ describe('slates in the browser', () => {
     await poll(() => caretCount(annPage)).toBe(1);
     await poll(() => caretCount(bobPage)).toBe(1);
     expect(await annPage.locator('.cm-ySelectionInfo').textContent()).toBe('Anonymous');
+    await annPage.screenshot({ path: join(SHOTS, 'slate-pane-light.png') });
 
     // Bob's network drops: his badge says so, his cursor leaves Ann's editor, and both go on typing.
     proxy.setOnline(false);
