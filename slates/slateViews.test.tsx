@@ -10,6 +10,7 @@ import { chatApi } from '../core/chatApi';
 import type { CodeSession } from '../core/records';
 import { setTokenStore } from '../core/tokenStore';
 import { ToastHost } from '../kit/components/ToastHost';
+import { toast } from '../kit/toast';
 import { TooltipProvider } from '../kit/components/Tooltip';
 import { createAppStore } from '../state/store';
 import { SlatePane } from './SlatePane';
@@ -36,6 +37,8 @@ beforeAll(() => server.listen({ onUnhandledRequest: 'error' }));
 afterEach(() => {
   cleanup();
   server.resetHandlers();
+  // Toasts live in one store for the whole file: none may be shown again by the next test's host.
+  toast.dismiss();
 });
 afterAll(() => server.close());
 beforeEach(() => {
@@ -318,7 +321,7 @@ describe('slate pane', { timeout: 30_000 }, () => {
     const { onClose, deleteElsewhere } = renderPane({ title: '' });
     expect(await screen.findByRole('button', { name: 'Slate' })).toBeInTheDocument();
     deleteElsewhere();
+    await waitFor(() => expect(onClose).toHaveBeenCalledTimes(1));
     expect(await screen.findByText('Slate deleted.')).toBeInTheDocument();
-    expect(onClose).toHaveBeenCalledTimes(1);
   });
 });
