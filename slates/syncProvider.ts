@@ -63,8 +63,8 @@ export class SlateSyncProvider {
   private readonly createSocket: SlateSocketFactory;
 
   /**
-   * @param address the socket address for a token (read again for every attempt, so a token the
-   *   REST transport refreshed meanwhile is used)
+   * @param address the socket address for a token (built again for every attempt, so an attempt
+   *   after a refused token carries the renewed one)
    * @param token the access token to connect with
    */
   constructor(
