@@ -298,12 +298,14 @@ const pageScript = [
   sockets.forEach((s) => s.close());
   await echoes.service.stop();
 
+  // A busy machine may not keep either pace up: both are scaled to 1,000 frames a second.
+  const per1000 = ({ cores, rate }) => (cores * 100 * 1000) / rate;
   console.log(`slates: service CPU, ${CPU_SLATES} slates (a writer and a reader each), ${CPU_SECONDS} s`);
   line(
-    `CPU at ${slateRun.rate.toFixed(0)} updates/s`,
-    slateRun.cores * 100,
-    echoRun.cores * 100,
+    'CPU per 1,000 updates/s',
+    per1000(slateRun),
+    per1000(echoRun),
     '% of a core',
-    `  (baseline: ${echoRun.rate.toFixed(0)} echo frames/s)`,
+    `  (sent ${slateRun.rate.toFixed(0)} updates/s; baseline: ${echoRun.rate.toFixed(0)} echo frames/s)`,
   );
 }

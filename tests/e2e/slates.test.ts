@@ -55,7 +55,7 @@ afterAll(async () => {
 
 /** Waits for a value in the pages or the peers; generous because the machine is shared. */
 function poll<T>(probe: () => T | Promise<T>, message?: string) {
-  return expect.poll(probe, { timeout: 20_000, interval: 100, message });
+  return expect.poll(probe, { timeout: 45_000, interval: 100, message });
 }
 
 /** A member's page on the channel, signed in with their token, served from `origin`. */
@@ -93,6 +93,14 @@ function editorText(page: Page): Promise<string> {
   });
 }
 
+/** Waits until the pages' editors agree and hold every part; a failure shows their last texts. */
+async function converged(pages: Page[], parts: string[]) {
+  await poll(async () => {
+    const texts = await Promise.all(pages.map(editorText));
+    return new Set(texts).size === 1 && parts.every((part) => texts[0]!.includes(part)) ? 'agreed' : texts;
+  }).toBe('agreed');
+}
+
 const caretCount = (page: Page) => page.locator('.cm-ySelectionCaret').count();
 const badge = (page: Page) => page.getByRole('status').filter({ hasText: /Connecting…|Offline/ });
 
@@ -122,15 +130,17 @@ describe('slates in the browser', () => {
     await annPage.locator('.cm-content').click();
     await bobPage.locator('.cm-content').click();
     await Promise.all([annPage.keyboard.type('Ann was here. '), bobPage.keyboard.type('Bob says hi. ')]);
-    await poll(async () => {
-      const [a, b] = await Promise.all([editorText(annPage), editorText(bobPage)]);
-      return a === b && a.includes('Ann was here. ') && a.includes('Bob says hi. ');
-    }).toBe(true);
+    await converged([annPage, bobPage], ['Ann was here. ', 'Bob says hi. ']);
     // Each sees the other's cursor, drawn with the defaults for a peer without a name.
     await poll(() => caretCount(annPage)).toBe(1);
     await poll(() => caretCount(bobPage)).toBe(1);
     expect(await annPage.locator('.cm-ySelectionInfo').textContent()).toBe('Anonymous');
     await annPage.screenshot({ path: join(SHOTS, 'slate-pane-light.png') });
+    // The editor follows a theme switch while open.
+    await annPage.getByRole('button', { name: 'Switch to dark mode' }).click();
+    await annPage.screenshot({ path: join(SHOTS, 'slate-pane-dark.png') });
+    await annPage.getByRole('button', { name: 'Switch to light mode' }).click();
+    await annPage.locator('.cm-content').click();
 
     // Bob's network drops: his badge says so, his cursor leaves Ann's editor, and both go on typing.
     proxy.setOnline(false);
@@ -144,10 +154,7 @@ describe('slates in the browser', () => {
     proxy.setOnline(true);
     await bobContext.setOffline(false);
     await poll(() => badge(bobPage).count()).toBe(0);
-    await poll(async () => {
-      const [a, b] = await Promise.all([editorText(annPage), editorText(bobPage)]);
-      return a === b && a.includes('Typed offline.') && a.includes('Ann meanwhile.');
-    }).toBe(true);
+    await converged([annPage, bobPage], ['Typed offline.', 'Ann meanwhile.']);
     await poll(() => caretCount(annPage)).toBe(1);
 
     // Closing the slate takes Bob's cursor away from Ann.
