@@ -10,7 +10,6 @@ import { chatApi } from '../core/chatApi';
 import type { CodeSession } from '../core/records';
 import { setTokenStore } from '../core/tokenStore';
 import { ToastHost } from '../kit/components/ToastHost';
-import { toast } from '../kit/toast';
 import { TooltipProvider } from '../kit/components/Tooltip';
 import { createAppStore } from '../state/store';
 import { SlatePane } from './SlatePane';
@@ -37,8 +36,6 @@ beforeAll(() => server.listen({ onUnhandledRequest: 'error' }));
 afterEach(() => {
   cleanup();
   server.resetHandlers();
-  // Toasts live in one store for the whole file: none may be shown again by the next test's host.
-  toast.dismiss();
 });
 afterAll(() => server.close());
 beforeEach(() => {
