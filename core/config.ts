@@ -66,6 +66,16 @@ export function overrideConfig(values: Partial<Config>): void {
   Object.assign(config, next);
 }
 
+/**
+ * The base of the service's socket addresses; a build without an API base URL calls the page's own
+ * origin, and older engines accept no relative WebSocket addresses, so the origin is spelled out.
+ */
+export function webSocketBase(): string {
+  if (config.WS_BASE_URL) return config.WS_BASE_URL;
+  const origin = typeof location === 'undefined' ? '' : location.origin;
+  return /^https?:/i.test(origin) ? wsBaseFor(origin) : '';
+}
+
 /** The REST base every catalogue call is relative to. */
 export function restBaseUrl(): string {
   return `${config.API_BASE_URL}/api/v1`;

@@ -308,6 +308,16 @@ export async function serviceRequest<T = unknown>(
   }
 }
 
+/**
+ * For a socket the service refused with `refused` (its access token had expired): the stored access
+ * token, renewed first through the shared refresh when it is still the refused one. None when the
+ * refresh failed and the tokens were cleared.
+ */
+export async function renewAccessToken(refused: string | null): Promise<string | null> {
+  if (currentAccessToken() === refused) await serviceRequest('/users/me');
+  return currentAccessToken();
+}
+
 // ---- offline fallback ----
 
 function hasOfflineData(value: unknown): boolean {

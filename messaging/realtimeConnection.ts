@@ -4,9 +4,9 @@
 // again what may have changed while it was away. Events go to `handleRealtimeEvent`.
 import { cacheTags } from '../core/cacheTags';
 import { chatApi } from '../core/chatApi';
-import { config, wsBaseFor } from '../core/config';
+import { webSocketBase } from '../core/config';
 import { currentAccessToken } from '../core/session';
-import { serviceRequest } from '../core/transport';
+import { renewAccessToken } from '../core/transport';
 import { setOnlineUsers, setUserStatuses } from '../state/presenceSlice';
 import { parseRealtimeEvent } from '../core/realtimeEvents';
 import {
@@ -42,16 +42,6 @@ export interface RealtimeSocket {
 export type SocketFactory = (url: string) => RealtimeSocket;
 
 const browserSocket: SocketFactory = (url) => new WebSocket(url) as unknown as RealtimeSocket;
-
-/**
- * The configured WebSocket base; a build without an API base URL calls the page's own origin, and
- * older engines accept no relative WebSocket addresses, so the origin is spelled out.
- */
-function webSocketBase(): string {
-  if (config.WS_BASE_URL) return config.WS_BASE_URL;
-  const origin = typeof location === 'undefined' ? '' : location.origin;
-  return /^https?:/i.test(origin) ? wsBaseFor(origin) : '';
-}
 
 /** The stream's address; the token goes in as stored, without encoding. */
 export function realtimeUrl(orgId: string, token: string): string {
@@ -241,12 +231,8 @@ export class RealtimeConnection {
    * and then there is nothing to reconnect with until the next sign-in.
    */
   private async renewToken(): Promise<void> {
-    try {
-      if (currentAccessToken() === this.token) await serviceRequest('/users/me');
-    } catch {
-      // Whatever the outcome, the stored token (if any) is the best there is.
-    }
-    if (!this.tornDown) this.token = currentAccessToken();
+    const token = await renewAccessToken(this.token).catch(() => currentAccessToken());
+    if (!this.tornDown) this.token = token;
     this.renewal = null;
   }
 

@@ -4,14 +4,13 @@
 // so every service call is relative to the page's own origin; the service then serves that build
 // itself (--web, with history fallback). Page, REST calls and the refresh cookie share one origin
 // on a random port, and nothing depends on knowing the port before the build.
-import { spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchChromium } from '../support/browser';
 import { REPO_ROOT, signInWithMailbox, startService, type RunningService } from '../support/service';
+import { buildInterfaceForService } from '../support/webBuild';
 
 const SHOTS = join(REPO_ROOT, 'test-results', 'screens');
 
@@ -20,14 +19,7 @@ let service: RunningService;
 let browser: Browser;
 
 beforeAll(async () => {
-  webDir = mkdtempSync(join(tmpdir(), 'zelto-web-'));
-  const build = spawnSync('npx', ['vite', 'build', '--outDir', webDir, '--logLevel', 'error'], {
-    cwd: REPO_ROOT,
-    // The test runner sets NODE_ENV=test; the page under test is the production build.
-    env: { ...process.env, ZELTO_API_BASE_URL: '', NODE_ENV: 'production' },
-    encoding: 'utf8',
-  });
-  if (build.status !== 0) throw new Error(`interface build failed:\n${build.stdout}\n${build.stderr}`);
+  webDir = buildInterfaceForService();
   mkdirSync(SHOTS, { recursive: true });
   service = await startService({ web: webDir, dev: true });
   browser = await launchChromium();

@@ -13,7 +13,10 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium, type Browser, type Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { REPO_ROOT, startService, type RunningService } from '../support/service';
+import WebSocket from 'ws';
+import * as Y from 'yjs';
+import { SlateSyncProvider, type SlateSocket } from '../../slates/syncProvider';
+import { REPO_ROOT, signInWithMailbox, startService, type RunningService } from '../support/service';
 
 const SHELL_BIN = process.env.ZELTO_SHELL_BIN ?? join(REPO_ROOT, 'build/bin/zelto-chat');
 const SERVICE_PORT = 8787;
@@ -149,5 +152,50 @@ describe.skipIf(!runnable)('the interface in the desktop engine', () => {
       (await page.locator('html').getAttribute('class'))?.includes('light') ? true : undefined,
     );
     await page.screenshot({ path: join(SHOTS, 'shell-workspace-light.png') });
+  });
+
+  it('opens the demo slate from its card and types in it, and the service passes the text on', async () => {
+    const sidebar = page.locator('aside').first();
+    await sidebar.getByRole('link', { name: /engineering/ }).click();
+    const card = page.locator('[data-slate-card]').last();
+    await until('the slate card', async () => ((await card.isVisible()) ? true : undefined));
+    const sessionId = (await card.getAttribute('data-slate-card'))!;
+    await card.click();
+    await until('the synced slate', async () =>
+      (await page.locator('.cm-content').isVisible()) &&
+      (await page
+        .getByRole('status')
+        .filter({ hasText: /Connecting…|Offline/ })
+        .count()) === 0
+        ? true
+        : undefined,
+    );
+    await page.locator('.cm-content').click();
+    await page.keyboard.type('Typed in the desktop app.');
+    await page.screenshot({ path: join(SHOTS, 'shell-slate-light.png') });
+
+    // Another client of the slate, running the same provider, receives it through the service.
+    const { access_token: token } = await signInWithMailbox(service.baseUrl, 'ava@example.com');
+    const orgs = await (
+      await fetch(`${service.baseUrl}/api/v1/organizations`, {
+        headers: { authorization: `Bearer ${token}` },
+      })
+    ).json();
+    const doc = new Y.Doc();
+    const reader = new SlateSyncProvider(
+      (t) =>
+        `${service.baseUrl.replace('http', 'ws')}/api/v1/organizations/${(orgs as { id: string }[])[0]!.id}/code-sessions/${sessionId}/ws?token=${t}`,
+      token,
+      doc,
+      { createSocket: (url) => new WebSocket(url) as unknown as SlateSocket },
+    );
+    reader.connect();
+    try {
+      await until('the typed text at another client', () =>
+        doc.getText('content').toString().includes('Typed in the desktop app.') ? true : undefined,
+      );
+    } finally {
+      reader.destroy();
+    }
   });
 });

@@ -9,6 +9,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import type { Channel } from '../../core/records';
 import { setTokenStore } from '../../core/tokenStore';
 import { whenCacheIdle, wipeCache } from '../../state/offlineCache';
+import { slateSessionChanged } from '../../state/presenceSlice';
 import { createAppStore } from '../../state/store';
 import { ToastHost } from '../../kit/components/ToastHost';
 import { TooltipProvider } from '../../kit/components/Tooltip';
@@ -26,14 +27,33 @@ vi.mock('./slots', () => {
     NotificationBellSlot: Empty,
     AccountMenuSlot: Empty,
     ChannelOptionsSlot: Empty,
-    SlateTabBarSlot: Empty,
-    ComposerSlot: Empty,
+    SlateTabBarSlot: (props: { slateOpen: boolean; onShowMessages: () => void }) => (
+      <button type="button" aria-pressed={!props.slateOpen} onClick={props.onShowMessages}>
+        Messages
+      </button>
+    ),
+    SlatePaneSlot: (props: { sessionId: string; onClose: () => void }) => (
+      <section>
+        Slate {props.sessionId}
+        <button type="button" onClick={props.onClose}>
+          Close slate
+        </button>
+      </section>
+    ),
+    ComposerSlot: () => <div>composer</div>,
   };
 });
 // The timeline and the thread column have their own tests; here they only open the side panels.
 vi.mock('../../messaging/MessageTimeline', () => ({
-  MessageTimeline: (props: { onOpenThread: (m: unknown) => void; onOpenProfile: (id: string) => void }) => (
+  MessageTimeline: (props: {
+    onOpenThread: (m: unknown) => void;
+    onOpenProfile: (id: string) => void;
+    onOpenCodeSession: (id: string) => void;
+  }) => (
     <div>
+      <button type="button" onClick={() => props.onOpenCodeSession('s1')}>
+        open slate
+      </button>
       <button type="button" onClick={() => props.onOpenThread({ id: 'root1' })}>
         open thread
       </button>
@@ -112,9 +132,9 @@ function Where() {
   return <output data-testid="where">{useLocation().pathname}</output>;
 }
 
-function renderPage() {
+function renderPage(store = createAppStore({ platformSignals: false })) {
   render(
-    <Provider store={createAppStore({ platformSignals: false })}>
+    <Provider store={store}>
       <TooltipProvider>
         <MemoryRouter initialEntries={['/chat/dm1']}>
           <Routes>
@@ -179,5 +199,30 @@ describe('channel page', () => {
     await user.click(screen.getByRole('button', { name: 'open thread' }));
     expect(screen.getByText('Thread of root1')).toBeInTheDocument();
     expect(screen.queryByText('Profile')).not.toBeInTheDocument();
+  });
+
+  it('shows an opened slate instead of the timeline, composer and side panel, and brings them back', async () => {
+    const store = createAppStore({ platformSignals: false });
+    store.dispatch(slateSessionChanged({ channelId: 'dm1', sessionId: 's1', title: 'Plan', userId: 'u2' }));
+    store.dispatch(slateSessionChanged({ channelId: 'dm1', sessionId: 's2', title: 'Other', userId: 'u2' }));
+    const user = userEvent.setup();
+    renderPage(store);
+    await user.click(await screen.findByRole('button', { name: 'open thread' }));
+    await user.click(screen.getByRole('button', { name: 'open slate' }));
+
+    expect(screen.getByText('Slate s1')).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Messages' })).toHaveAttribute('aria-pressed', 'false');
+    for (const hidden of ['Thread of root1', 'composer', 'open thread'])
+      expect(screen.queryByText(hidden)).not.toBeInTheDocument();
+    // Opening it reads its notice above the composer; the other slate's notice stays.
+    expect(Object.keys(store.getState().presence.slateChangesByChannel.dm1 ?? {})).toEqual(['s2']);
+
+    await user.click(screen.getByRole('button', { name: 'Close slate' }));
+    expect(screen.getByText('Thread of root1')).toBeInTheDocument();
+    expect(screen.getByText('composer')).toBeInTheDocument();
+    await user.click(screen.getByRole('button', { name: 'open slate' }));
+    await user.click(screen.getByRole('button', { name: 'Messages' }));
+    expect(screen.queryByText('Slate s1')).not.toBeInTheDocument();
+    expect(screen.getByText('Thread of root1')).toBeInTheDocument();
   });
 });

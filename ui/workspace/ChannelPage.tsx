@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { useParams, useSearchParams } from 'react-router';
 import { chatApi } from '../../core/chatApi';
 import type { Message } from '../../core/records';
@@ -8,10 +8,11 @@ import { renderMessageActions } from '../../messaging/MessageToolbar';
 import { ThreadPanel } from '../../messaging/ThreadPanel';
 import { useAppDispatch } from '../../state/hooks';
 import { prefillChannel } from '../../state/prefill';
+import { clearSlateSession } from '../../state/presenceSlice';
 import { ChannelHeader } from './ChannelHeader';
 import { useWorkspaceOrgId } from './context';
 import { ProfilePanel } from './ProfilePanel';
-import { ComposerSlot, SlateTabBarSlot } from './slots';
+import { ComposerSlot, SlatePaneSlot, SlateTabBarSlot } from './slots';
 
 /** The one side panel of a channel page: opening a thread closes a profile and the other way round. */
 export type SidePanel = { kind: 'thread'; parent: Message } | { kind: 'profile'; userId: string } | null;
@@ -21,12 +22,24 @@ function ChannelView({ orgId, channelId }: { orgId: string; channelId: string })
   const [params] = useSearchParams();
   const channel = chatApi.useGetChannelQuery({ orgId, channelId });
   const [panel, setPanel] = useState<SidePanel>(null);
+  // The open slate hides the timeline, the composer and the side panel; the panel comes back after.
+  const [slateId, setSlateId] = useState<string | null>(null);
   // The unread count when the channel was opened, before reading it clears the count.
   const [unreadAtOpen, setUnreadAtOpen] = useState<number | null>(null);
 
   useEffect(() => {
     if (!channel.data) void dispatch(prefillChannel(orgId, channelId));
   }, [channel.data, channelId, dispatch, orgId]);
+
+  const openSlate = useCallback(
+    (sessionId: string) => {
+      // Its notices above the composer are read by opening it.
+      dispatch(clearSlateSession({ channelId, sessionId }));
+      setSlateId(sessionId);
+    },
+    [channelId, dispatch],
+  );
+  const closeSlate = useCallback(() => setSlateId(null), []);
 
   if (channel.data && unreadAtOpen === null) setUnreadAtOpen(channel.data.unread_count);
 
@@ -38,27 +51,47 @@ function ChannelView({ orgId, channelId }: { orgId: string; channelId: string })
     <div className="flex min-h-0 flex-1">
       <div className="flex min-w-0 flex-1 flex-col">
         <ChannelHeader orgId={orgId} channel={channel.data} onOpenProfile={openProfile} />
-        <SlateTabBarSlot orgId={orgId} channelId={channelId} />
-        <div className="flex min-h-0 flex-1 flex-col">
-          <MessageTimeline
+        <SlateTabBarSlot
+          orgId={orgId}
+          channelId={channelId}
+          slateOpen={slateId !== null}
+          onShowMessages={closeSlate}
+          onOpenSlate={openSlate}
+        />
+        {slateId !== null ? (
+          <SlatePaneSlot
+            key={slateId}
             orgId={orgId}
             channelId={channelId}
-            unreadCountOnOpen={unreadAtOpen ?? 0}
-            highlightMessageId={params.get('m')}
-            onOpenThread={openThread}
-            onOpenProfile={openProfile}
-            actions={renderMessageActions}
+            sessionId={slateId}
+            onClose={closeSlate}
           />
-        </div>
-        <ComposerSlot orgId={orgId} channelId={channelId} />
+        ) : (
+          <>
+            <div className="flex min-h-0 flex-1 flex-col">
+              <MessageTimeline
+                orgId={orgId}
+                channelId={channelId}
+                unreadCountOnOpen={unreadAtOpen ?? 0}
+                highlightMessageId={params.get('m')}
+                onOpenThread={openThread}
+                onOpenCodeSession={openSlate}
+                onOpenProfile={openProfile}
+                actions={renderMessageActions}
+              />
+            </div>
+            <ComposerSlot orgId={orgId} channelId={channelId} onOpenCodeSession={openSlate} />
+          </>
+        )}
       </div>
-      {panel?.kind === 'thread' ? (
+      {slateId !== null ? null : panel?.kind === 'thread' ? (
         <ThreadPanel
           key={panel.parent.id}
           orgId={orgId}
           channelId={channelId}
           parent={panel.parent}
           onClose={closePanel}
+          onOpenCodeSession={openSlate}
           onOpenProfile={openProfile}
           actions={renderMessageActions}
         />

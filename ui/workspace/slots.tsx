@@ -2,13 +2,21 @@
 // outbox, desktop notification activation, the notification bell, the account menu, the channel
 // options menu, the slate tab bar and pane, and the composer. Each slot renders nothing of its own
 // until its feature fills it.
-import { useEffect, type ReactNode } from 'react';
+import { lazy, Suspense, useEffect, type ReactNode } from 'react';
+import { CenteredSpinner } from '../../kit/components/Spinner';
 import { requestNotificationActivation } from '../../messaging/notificationActivation';
 import { OutboxStarter } from '../../messaging/OutboxStarter';
 import { RealtimeProvider } from '../../messaging/realtimeProvider';
 import { trackWindowAttention } from '../../messaging/windowAttention';
+import { SlateTabBar, type SlateTabBarProps } from '../../slates/SlateTabBar';
+import type { SlatePaneProps } from '../../slates/SlatePane';
 import { NotificationBell } from '../notifications/NotificationBell';
 import { AccountMenu } from '../settings/AccountMenu';
+
+// The pane brings the shared-document model and the code editor: loaded when a slate first opens.
+const SlatePane = lazy(() =>
+  import('../../slates/SlatePane').then((module) => ({ default: module.SlatePane })),
+);
 
 /** Wraps the workspace in the active organisation's realtime connection. */
 export function RealtimeConnectionSlot({ orgId, children }: { orgId: string; children: ReactNode }) {
@@ -44,10 +52,23 @@ export function ChannelOptionsSlot(_props: { orgId: string; channelId: string })
   return <span data-slot="channel-options" />;
 }
 
-export function SlateTabBarSlot(_props: { orgId: string; channelId: string }) {
-  return <div data-slot="slate-tab-bar" />;
+export function SlateTabBarSlot(props: SlateTabBarProps) {
+  return <SlateTabBar {...props} />;
 }
 
-export function ComposerSlot(_props: { orgId: string; channelId: string }) {
+export function SlatePaneSlot(props: SlatePaneProps) {
+  return (
+    <Suspense fallback={<CenteredSpinner />}>
+      <SlatePane {...props} />
+    </Suspense>
+  );
+}
+
+export function ComposerSlot(_props: {
+  orgId: string;
+  channelId: string;
+  /** Opens a slate from the activity strip's slate rows. */
+  onOpenCodeSession?: (sessionId: string) => void;
+}) {
   return <div data-slot="composer" />;
 }
