@@ -25,7 +25,6 @@ vi.mock('./slots', () => {
     NotificationActionSlot: Empty,
     NotificationBellSlot: Empty,
     AccountMenuSlot: Empty,
-    ChannelOptionsSlot: Empty,
     SlateTabBarSlot: Empty,
     ComposerSlot: Empty,
   };
