@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,8 +30,8 @@ constexpr int kVocabulary = 6000;
 
 // Pronounceable made-up words, so tokens look like text and prefixes overlap as in real speech.
 std::vector<std::string> vocabulary() {
-  static const char* const onsets[] = {"b", "br", "c", "ch", "d", "f", "g", "gr", "h", "k", "l", "m",
-                                       "n", "p", "pl", "r", "s", "st", "t", "tr", "v", "w", "z"};
+  static const char* const onsets[] = {"b", "br", "c",  "ch", "d", "f",  "g", "gr", "h", "k", "l", "m",
+                                       "n", "p",  "pl", "r",  "s", "st", "t", "tr", "v", "w", "z"};
   static const char* const vowels[] = {"a", "e", "i", "o", "u", "ai", "ea", "ou"};
   static const char* const codas[] = {"", "n", "r", "s", "t", "nd", "ck", "ll", "m"};
   std::mt19937 rng(7);
@@ -53,15 +54,22 @@ double percentile(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, static_cast<std::size_t>(p / 100.0 * static_cast<double>(v.size())))];
 }
 
-template <class F>
-std::vector<double> timeEach(const std::vector<std::string>& queries, int rounds, F run) {
-  std::vector<double> ms;
+using Run = std::function<std::size_t(const std::string&)>;
+
+// Times every run of every query. The forms take turns query by query (in alternating order), so
+// that the load of a shared machine falls on all of them alike.
+std::vector<std::vector<double>> timeTogether(const std::vector<std::string>& queries, int rounds,
+                                              const std::vector<Run>& forms) {
+  std::vector<std::vector<double>> ms(forms.size());
   std::size_t sink = 0;
   for (int r = 0; r < rounds; ++r) {
     for (const auto& q : queries) {
-      auto t = Clock::now();
-      sink += run(q);
-      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
+      for (std::size_t k = 0; k < forms.size(); ++k) {
+        auto f = r % 2 == 0 ? k : forms.size() - 1 - k;
+        auto t = Clock::now();
+        sink += forms[f](q);
+        ms[f].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
+      }
     }
   }
   if (sink == 42) std::puts("");  // keeps the work observable
@@ -80,6 +88,12 @@ int main() {
     registerModules(app);
     app.db.migrate();
 
+    if (std::getenv("XPREFIX")) {
+      app.db.exec("DROP TABLE message_search");
+      app.db.exec(std::string("CREATE VIRTUAL TABLE message_search USING fts5 (body, filenames, tokenize = "
+                              "'unicode61 remove_diacritics 2', prefix = '") +
+                  std::getenv("XPREFIX") + "')");
+    }
     auto me = api::createUser(app, "searcher@example.com", std::string("Sam Searcher"));
     auto other = api::createUser(app, "other@example.com", std::string("Olga Other"));
     auto org = api::createOrganization(app, "Big Co", "big-co", other);
@@ -103,8 +117,9 @@ int main() {
             "INSERT INTO channels (id, organization_id, name, type, created_by, created_at)"
             " VALUES (?, ?, ?, ?, ?, ?)",
             id, org, "channel-" + std::to_string(c), isPublic ? "public" : "private", other, nowIso());
-        app.db.run("INSERT INTO channel_members (id, channel_id, user_id, role, joined_at) VALUES (?, ?, ?, ?, ?)",
-                   newId(), id, other, "owner", nowIso());
+        app.db.run(
+            "INSERT INTO channel_members (id, channel_id, user_id, role, joined_at) VALUES (?, ?, ?, ?, ?)",
+            newId(), id, other, "owner", nowIso());
         if (isPublic || c < kPublic + kJoinedPrivate)
           app.db.run(
               "INSERT INTO channel_members (id, channel_id, user_id, role, joined_at) VALUES (?, ?, ?, ?, ?)",
@@ -124,10 +139,11 @@ int main() {
       }
       tx.commit();
     }
-    std::printf("message search: %d messages in %d channels (%d public, %d private, the searcher in %d)"
-                " built in %.1f s\n",
-                kMessages, kChannels, kPublic, kChannels - kPublic, kJoinedPrivate,
-                std::chrono::duration<double>(Clock::now() - started).count());
+    std::printf(
+        "message search: %d messages in %d channels (%d public, %d private, the searcher in %d)"
+        " built in %.1f s\n",
+        kMessages, kChannels, kPublic, kChannels - kPublic, kJoinedPrivate,
+        std::chrono::duration<double>(Clock::now() - started).count());
 
     // Two-word searches across the frequency range: common, middling and rare words, typed in full
     // or as the first letters of a word.
@@ -150,7 +166,8 @@ int main() {
     auto collectAndSort = [&](const std::string& q) {
       return app.db
           .texts(
-              "SELECT m.id FROM message_search s JOIN messages m ON m.rowid = s.rowid JOIN channels c ON c.id ="
+              "SELECT m.id FROM message_search s JOIN messages m ON m.rowid = s.rowid JOIN channels c ON "
+              "c.id ="
               " m.channel_id WHERE message_search MATCH ? AND c.organization_id = ? AND (c.type = 'public' OR"
               " EXISTS (SELECT 1 FROM channel_members cm WHERE cm.channel_id = c.id AND cm.user_id = ?))"
               " ORDER BY m.created_at DESC, m.id DESC LIMIT 50",
@@ -158,12 +175,12 @@ int main() {
           .size();
     };
 
-    const int rounds = std::getenv("ZELTO_BENCH_ROUNDS") ? std::atoi(std::getenv("ZELTO_BENCH_ROUNDS")) : 15;
-    timeEach(queries, 1, search);  // warm the page cache and the statement cache
-    timeEach(queries, 1, bare);
-    auto searchMs = timeEach(queries, rounds, search);
-    auto bareMs = timeEach(queries, rounds, bare);
-    auto oldMs = timeEach(queries, std::max(1, rounds / 5), collectAndSort);
+    const int rounds = std::getenv("ZELTO_BENCH_ROUNDS") ? std::atoi(std::getenv("ZELTO_BENCH_ROUNDS")) : 20;
+    timeTogether(queries, 1, {search, bare});  // warm the page cache and the statement cache
+    auto ms = timeTogether(queries, rounds, {bare, search});
+    const auto& bareMs = ms[0];
+    const auto& searchMs = ms[1];
+    auto oldMs = timeTogether(queries, std::max(1, rounds / 5), {collectAndSort})[0];
 
     auto line = [&](const char* name, const std::vector<double>& ms) {
       std::printf("  %-44s p50 %7.3f ms (%.2fx)   p99 %7.3f ms (%.2fx)\n", name, percentile(ms, 50),
@@ -172,6 +189,10 @@ int main() {
     };
     std::printf("%zu two-word searches x %d rounds; ratios to the bare full-text query\n", queries.size(),
                 rounds);
+    if (std::getenv("ZELTO_BENCH_DETAIL"))
+      for (std::size_t i = 0; i < queries.size(); ++i)
+        std::printf("    %-28s bare %8.3f ms  search %8.3f ms  (%zu hits)\n", queries[i].c_str(), bareMs[i],
+                    searchMs[i], search(queries[i]));
     line("bare FTS5 query, no access filter (baseline)", bareMs);
     line("service search with access filter", searchMs);
     line("previous form: collect every match, then sort", oldMs);

@@ -21,6 +21,12 @@ export const REALTIME_EVENT_TYPES = [
   'presence.online',
   'presence.offline',
   'presence.status',
+  'channel.created',
+  'channel.updated',
+  'channel.deleted',
+  'channel.member_added',
+  'channel.member_removed',
+  'channel.member_updated',
 ] as const;
 export type RealtimeEventType = (typeof REALTIME_EVENT_TYPES)[number];
 
@@ -43,6 +49,17 @@ export const SLATE_LIST_EVENTS = [
 ] as const;
 export type SlateListEventType = (typeof SLATE_LIST_EVENTS)[number];
 
+/** Events that change a channel or its members: the lists that show them fetch again. */
+export const CHANNEL_CHANGE_EVENTS = [
+  'channel.created',
+  'channel.updated',
+  'channel.deleted',
+  'channel.member_added',
+  'channel.member_removed',
+  'channel.member_updated',
+] as const;
+export type ChannelChangeEventType = (typeof CHANNEL_CHANGE_EVENTS)[number];
+
 export type RealtimeEvent =
   | { type: 'message.created'; message: Message }
   | { type: MessageChangeEventType; message: Message }
@@ -58,7 +75,8 @@ export type RealtimeEvent =
     }
   | { type: SlateListEventType; sessionId: string | null }
   | { type: 'presence.online' | 'presence.offline'; userId: string }
-  | { type: 'presence.status'; userId: string; emoji: string | null; text: string | null };
+  | { type: 'presence.status'; userId: string; emoji: string | null; text: string | null }
+  | { type: ChannelChangeEventType; channelId: string };
 
 // The union above names exactly the listed events (the compiler checks both directions).
 type SameNames<A, B> = [A] extends [B] ? ([B] extends [A] ? true : never) : never;
@@ -130,6 +148,7 @@ export function parseRealtimeEvent(frame: unknown): RealtimeEvent | null {
     const userId = text(data?.user_id);
     return userId ? { type, userId } : null;
   }
+  if (includes(CHANNEL_CHANGE_EVENTS, type)) return channelId ? { type, channelId } : null;
   if (type === 'presence.status') {
     const userId = text(data?.user_id);
     return userId

@@ -384,6 +384,27 @@ describe('presence, slate lists and what is ignored', () => {
     }
   });
 
+  it('channel and membership changes fetch the channel lists and the member list again', () => {
+    for (const type of [
+      'channel.created',
+      'channel.deleted',
+      'channel.member_added',
+      'channel.member_removed',
+    ]) {
+      const t = setup();
+      t.send({ type, channel_id: 'c9', data: { channel_id: 'c9', user_id: OTHER } });
+      expect(t.tagsInvalidated()).toEqual([
+        { type: 'Channel', id: 'LIST' },
+        { type: 'Channel', id: 'BROWSE' },
+        { type: 'Channel', id: 'c9' },
+        { type: 'ChannelMember', id: 'c9' },
+      ]);
+      const without = setup();
+      without.send({ type, data: { user_id: OTHER } });
+      expect(without.tagsInvalidated()).toEqual([]);
+    }
+  });
+
   it.each<[string, RealtimeEvent]>([
     ['an unknown type', { type: 'channel.renamed', channel_id: 'c1', data: { id: 'c1' } }],
     ['typing without a channel', { type: 'typing', data: { user_id: OTHER } }],

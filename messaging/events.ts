@@ -203,6 +203,21 @@ export function handleRealtimeEvent(event: RealtimeEvent, ctx: EventContext): vo
           ]),
         );
         break;
+      case 'channel.created':
+      case 'channel.updated':
+      case 'channel.deleted':
+      case 'channel.member_added':
+      case 'channel.member_removed':
+      case 'channel.member_updated':
+        dispatch(
+          chatApi.util.invalidateTags([
+            cacheTags.channelList(),
+            cacheTags.browseChannels(),
+            cacheTags.channel(event.channelId),
+            cacheTags.channelMembers(event.channelId),
+          ]),
+        );
+        break;
       case 'presence.online':
         dispatch(userWentOnline(event.userId));
         break;

@@ -7,7 +7,9 @@ import { SignInScreen } from '../auth/SignInScreen';
 import { OnboardingScreen } from '../onboarding/OnboardingScreen';
 import { ChannelPage } from '../workspace/ChannelPage';
 import { ChatLanding } from '../workspace/ChatLanding';
-import { DirectoryView, DraftsView, PinnedView } from '../workspace/views';
+import { DirectoryView } from '../directory/DirectoryView';
+import { DraftsView } from '../drafts/DraftsView';
+import { PinnedView } from '../pinned/PinnedView';
 import { WorkspaceLayout } from '../workspace/WorkspaceLayout';
 import { GuestGuard, SignedInGuard } from './guards';
 

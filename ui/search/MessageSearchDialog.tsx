@@ -13,8 +13,8 @@ import { CenteredSpinner } from '../../kit/components/Spinner';
 import { Dialog, DialogContent, DialogHeader } from '../../kit/components/Dialog';
 import { Avatar } from '../../kit/pieces/Avatar';
 import { TypeGlyph } from '../views/TypeGlyph';
-import { plainPreview, shortDate } from '../views/viewRules';
-import { hitTarget, MIN_QUERY_LENGTH, SEARCH_DELAY_MS, searchable } from './searchRules';
+import { messagePath, plainPreview, shortDate } from '../views/viewRules';
+import { MIN_QUERY_LENGTH, SEARCH_DELAY_MS, searchable } from './searchRules';
 
 function HitRow({ hit, onChoose }: { hit: MessageHit; onChoose: (hit: MessageHit) => void }) {
   const { message } = hit;
@@ -120,7 +120,7 @@ export function MessageSearchDialog({
 
   const choose = (hit: MessageHit) => {
     changeOpen(false);
-    navigate(hitTarget(hit.message));
+    navigate(messagePath(hit.message));
   };
 
   return (

@@ -1,5 +1,6 @@
 // Rules shared by the directory, pinned, drafts and search views.
 import { format, isSameDay, isValid, subDays } from 'date-fns';
+import type { Message } from '../../core/records';
 
 /**
  * A message body as one line of plain text: code backticks, "*", "_", ">", "#" and "~" go, slate
@@ -52,4 +53,13 @@ export function sameDay(a: string, b: string): boolean {
 export function matchesQuery(query: string, fields: readonly (string | null | undefined)[]): boolean {
   const needle = query.trim().toLowerCase();
   return !needle || fields.some((field) => !!field && field.toLowerCase().includes(needle));
+}
+
+/**
+ * The address that shows a message: its channel with "?m=" and the message to jump to. A reply is
+ * not in the channel's timeline, so it leads to the first message of its thread, which is.
+ */
+export function messagePath(message: Pick<Message, 'id' | 'channel_id' | 'parent_message_id'>): string {
+  const shown = message.parent_message_id || message.id;
+  return `/chat/${message.channel_id}?m=${encodeURIComponent(shown)}`;
 }
