@@ -88,12 +88,6 @@ int main() {
     registerModules(app);
     app.db.migrate();
 
-    if (std::getenv("XPREFIX")) {
-      app.db.exec("DROP TABLE message_search");
-      app.db.exec(std::string("CREATE VIRTUAL TABLE message_search USING fts5 (body, filenames, tokenize = "
-                              "'unicode61 remove_diacritics 2', prefix = '") +
-                  std::getenv("XPREFIX") + "')");
-    }
     auto me = api::createUser(app, "searcher@example.com", std::string("Sam Searcher"));
     auto other = api::createUser(app, "other@example.com", std::string("Olga Other"));
     auto org = api::createOrganization(app, "Big Co", "big-co", other);

@@ -36,7 +36,7 @@ void addMember(App& app, const std::string& channelId, const std::string& userId
       newId(), channelId, userId, role, nowIso());
 }
 
-std::vector<std::string> memberIds(App& app, const std::string& channelId) {
+std::vector<std::string> channelMemberIds(App& app, const std::string& channelId) {
   return app.db.texts("SELECT user_id FROM channel_members WHERE channel_id = ?", channelId);
 }
 
@@ -149,7 +149,7 @@ void registerChannelRoutes(App& app) {
       }
     }
     tx.commit();
-    publishChannelEvent(app, orgId, "channel.created", id, memberIds(app, id));
+    publishChannelEvent(app, orgId, "channel.created", id, channelMemberIds(app, id));
     res.json(channelJson(app, id, me), 201);
   });
 
@@ -186,7 +186,7 @@ void registerChannelRoutes(App& app) {
       app.db.run("UPDATE channels SET icon_emoji = ? WHERE id = ?", emoji, channelId);
     }
     tx.commit();
-    publishChannelEvent(app, orgId, "channel.updated", channelId, memberIds(app, channelId));
+    publishChannelEvent(app, orgId, "channel.updated", channelId, channelMemberIds(app, channelId));
     res.json(channelJson(app, channelId, me));
   });
 
@@ -200,7 +200,7 @@ void registerChannelRoutes(App& app) {
                                             : "Only channel managers can unarchive a channel.");
              app.db.run("UPDATE channels SET is_archived = ? WHERE id = ?", archive, req.param("channelId"));
              publishChannelEvent(app, req.param("orgId"), "channel.updated", req.param("channelId"),
-                                 memberIds(app, req.param("channelId")));
+                                 channelMemberIds(app, req.param("channelId")));
              res.json(channelJson(app, req.param("channelId"), me));
            });
   }
@@ -211,7 +211,7 @@ void registerChannelRoutes(App& app) {
     auto access = requireChannelMember(app, req.param("orgId"), channelId, me);
     if (isConversation(access.type)) fail(422, "Conversations can't be deleted.");
     requireManager(access, "Only channel managers can delete a channel.");
-    auto members = memberIds(app, channelId);
+    auto members = channelMemberIds(app, channelId);
     db::Transaction tx(app.db);
     removeAttachmentFiles(app, "message_id IN (SELECT id FROM messages WHERE channel_id = ?)", channelId);
     app.db.run("DELETE FROM notifications WHERE channel_id = ?", channelId);
@@ -240,9 +240,9 @@ void registerChannelRoutes(App& app) {
     if (auto existing =
             app.db.text("SELECT id FROM channels WHERE organization_id = ? AND dm_key = ?", orgId, key)) {
       // Someone who left the conversation is back in it when it is started again.
-      auto before = memberIds(app, *existing).size();
+      auto before = channelMemberIds(app, *existing).size();
       for (const auto& uid : people) addMember(app, *existing, uid, "member");
-      if (memberIds(app, *existing).size() != before)
+      if (channelMemberIds(app, *existing).size() != before)
         publishChannelEvent(app, orgId, "channel.member_added", *existing, people);
       res.json(channelJson(app, *existing, me));
       return;
@@ -292,7 +292,8 @@ void registerChannelRoutes(App& app) {
       requireOrgUser(app, orgId, userId);
       addMember(app, channelId, userId, role);
     }
-    publishChannelEvent(app, orgId, "channel.member_added", channelId, memberIds(app, channelId), userId);
+    publishChannelEvent(app, orgId, "channel.member_added", channelId, channelMemberIds(app, channelId),
+                        userId);
     res.json(channelMemberJson(app, channelId, userId), 201);
   });
 
@@ -334,7 +335,7 @@ void registerChannelRoutes(App& app) {
     tx.commit();
     if (role)
       publishChannelEvent(app, req.param("orgId"), "channel.member_updated", channelId,
-                          memberIds(app, channelId), userId);
+                          channelMemberIds(app, channelId), userId);
     res.json(channelMemberJson(app, channelId, userId));
   });
 
@@ -344,7 +345,7 @@ void registerChannelRoutes(App& app) {
     const auto& userId = req.param("userId");
     auto access = requireChannelMember(app, req.param("orgId"), channelId, me);
     if (userId != me) requireManager(access, "Only channel managers can remove members.");
-    auto members = memberIds(app, channelId);
+    auto members = channelMemberIds(app, channelId);
     if (app.db.run("DELETE FROM channel_members WHERE channel_id = ? AND user_id = ?", channelId, userId) ==
         0)
       fail(404, "That person is not a member of this channel.");

@@ -15,7 +15,21 @@ namespace {
 
 bool isWordByte(unsigned char c) { return std::isalnum(c) || c >= 0x80; }
 
+// Rebuilds the index with prefix indexes of two and three characters: a search for the first letters
+// of a word then reads one list instead of merging the lists of every word that starts so.
+const char* const kPrefixIndex = R"SQL(
+DROP TABLE message_search;
+CREATE VIRTUAL TABLE message_search USING fts5 (body, filenames, tokenize = 'unicode61 remove_diacritics 2',
+  prefix = '2 3');
+INSERT INTO message_search (rowid, body, filenames)
+  SELECT m.rowid, m.body,
+         coalesce((SELECT group_concat(a.filename, ' ') FROM attachments a WHERE a.message_id = m.id), '')
+  FROM messages m;
+)SQL";
+
 }  // namespace
+
+void registerMessageSearch(App& app) { app.db.addMigration({"search", 1, kPrefixIndex, {}}); }
 
 std::string ftsQuery(std::string_view text) {
   std::string out;

@@ -5,9 +5,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/app.hpp"
 #include "db/database.hpp"
 
 namespace zelto::api {
+
+// The search index's own migrations (after the core tables, whose triggers keep it current).
+void registerMessageSearch(App& app);
 
 // Most words a search uses; the rest of a longer text is ignored.
 constexpr std::size_t kMaxSearchWords = 8;
