@@ -1,10 +1,11 @@
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { Users } from 'lucide-react';
-import { useCallback, useMemo, useRef, useState } from 'react';
+import { useCallback, useLayoutEffect, useMemo, useRef, useState, type RefObject } from 'react';
 import { useNavigate } from 'react-router';
 import { chatApi } from '../../core/chatApi';
 import type { OrgMember } from '../../core/records';
 import { CenteredSpinner } from '../../kit/components/Spinner';
+import { rem } from '../../kit/cn';
 import { toast } from '../../kit/toast';
 import { useAppSelector } from '../../state/hooks';
 import { selectMyId, selectOnlineUserIds } from '../../state/selectors';
@@ -23,15 +24,43 @@ import {
 import { PersonCard } from './PersonCard';
 import { useGridColumns } from './useGridColumns';
 
-const GRID_MAX_WIDTH = 1152;
-const GAP = 12;
+const GRID_MAX_WIDTH_PX = 1152;
+const GAP_PX = 12;
+/**
+ * A card's height beyond its column's width: the square picture is the column less the card's
+ * 12 px of padding, and below it come the two 6 px gaps and the 20 px and 16 px lines of text.
+ */
+const CARD_EXTRA_PX = -12 + 12 + 12 + 20 + 16;
 
 function useOnlineSet(): ReadonlySet<string> {
   const ids = useAppSelector(selectOnlineUserIds);
   return useMemo(() => new Set(ids), [ids]);
 }
 
-/** The members as a grid of cards; only the rows in view (and a few around them) are drawn. */
+/** The width of an element and the root text size, kept current while the element is shown. */
+function useBoxWidth(element: RefObject<HTMLElement | null>) {
+  const [box, setBox] = useState({ width: 0, remPx: 16 });
+  useLayoutEffect(() => {
+    const target = element.current;
+    if (!target) return;
+    const measure = () =>
+      setBox({
+        width: target.clientWidth,
+        remPx: parseFloat(getComputedStyle(document.documentElement).fontSize) || 16,
+      });
+    measure();
+    const observer = new ResizeObserver(measure);
+    observer.observe(target);
+    return () => observer.disconnect();
+  }, [element]);
+  return box;
+}
+
+/**
+ * The members as a grid of cards; only the rows in view (and a couple around them) are drawn. A
+ * card's height follows from the column width (a square picture and two lines of text), so rows
+ * are placed without measuring them.
+ */
 function PeopleGrid({
   orgId,
   members,
@@ -46,18 +75,20 @@ function PeopleGrid({
   const [opening, setOpening] = useState<string | null>(null);
   const columns = useGridColumns();
   const scroller = useRef<HTMLDivElement>(null);
-  const rows = Math.ceil(members.length / columns);
+  const grid = useRef<HTMLDivElement>(null);
+  const { width, remPx } = useBoxWidth(grid);
+  const gap = (GAP_PX / 16) * remPx;
+  const columnWidth = (width - gap * (columns - 1)) / columns;
+  const rowHeight = Math.max(1, columnWidth + (CARD_EXTRA_PX / 16) * remPx + gap);
   // The virtualizer's functions are only used here, while rendering this grid.
   // eslint-disable-next-line react-hooks/incompatible-library
   const virtualizer = useVirtualizer({
-    count: rows,
+    count: Math.ceil(members.length / columns),
     getScrollElement: () => scroller.current,
-    estimateSize: () => {
-      const width = Math.min(scroller.current?.clientWidth ?? GRID_MAX_WIDTH, GRID_MAX_WIDTH);
-      return (width - GAP * (columns - 1)) / columns + 56 + GAP;
-    },
-    overscan: 3,
+    estimateSize: () => rowHeight,
+    overscan: 2,
   });
+  useLayoutEffect(() => virtualizer.measure(), [virtualizer, rowHeight]);
 
   const message = useCallback(
     async (member: OrgMember) => {
@@ -76,33 +107,34 @@ function PeopleGrid({
   return (
     <div ref={scroller} className="min-h-0 flex-1 overflow-y-auto px-6 pb-6" data-testid="people-grid">
       <div
+        ref={grid}
         className="relative mx-auto w-full"
-        style={{ maxWidth: GRID_MAX_WIDTH, height: virtualizer.getTotalSize() }}
+        style={{ maxWidth: rem(GRID_MAX_WIDTH_PX), height: virtualizer.getTotalSize() }}
       >
-        {virtualizer.getVirtualItems().map((row) => (
-          <div
-            key={row.key}
-            data-index={row.index}
-            ref={virtualizer.measureElement}
-            className="absolute left-0 top-0 grid w-full"
-            style={{
-              transform: `translateY(${row.start}px)`,
-              gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`,
-              gap: GAP,
-              paddingBottom: GAP,
-            }}
-          >
-            {members.slice(row.index * columns, row.index * columns + columns).map((member) => (
-              <PersonCard
-                key={member.user_id}
-                member={member}
-                mine={member.user_id === myId}
-                busy={opening === member.user_id}
-                onMessage={message}
-              />
-            ))}
-          </div>
-        ))}
+        {width > 0
+          ? virtualizer.getVirtualItems().map((row) => (
+              <div
+                key={row.key}
+                className="absolute left-0 top-0 grid w-full"
+                style={{
+                  transform: `translateY(${row.start}px)`,
+                  height: rowHeight - gap,
+                  gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`,
+                  gap,
+                }}
+              >
+                {members.slice(row.index * columns, row.index * columns + columns).map((member) => (
+                  <PersonCard
+                    key={member.user_id}
+                    member={member}
+                    mine={member.user_id === myId}
+                    busy={opening === member.user_id}
+                    onMessage={message}
+                  />
+                ))}
+              </div>
+            ))
+          : null}
       </div>
     </div>
   );

@@ -31,11 +31,11 @@ export const PersonCard = memo(function PersonCard({
         aria-label={mine ? undefined : `Message ${name}`}
         onClick={() => !inactive && onMessage(member)}
         className={cn(
-          'group flex w-full min-w-0 flex-col gap-1.5 rounded-lg p-1.5 text-left transition-colors focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring',
+          'group flex h-full w-full min-w-0 flex-col gap-1.5 overflow-hidden rounded-lg p-1.5 text-left transition-colors focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring',
           mine ? 'cursor-default' : 'hover:bg-accent',
         )}
       >
-        <span className="relative block aspect-square w-full overflow-hidden rounded-md">
+        <span className="relative block aspect-square w-full shrink-0 overflow-hidden rounded-md">
           {picture ? (
             <img
               src={picture}
@@ -58,11 +58,11 @@ export const PersonCard = memo(function PersonCard({
             </span>
           ) : null}
         </span>
-        <span className="flex min-w-0 items-center gap-1.5 px-0.5">
-          <span className="min-w-0 truncate text-sm font-medium">{name}</span>
+        <span className="flex h-5 min-w-0 items-center gap-1.5 px-0.5">
+          <span className="min-w-0 truncate text-sm font-medium leading-5">{name}</span>
           <PresenceDot userId={member.user_id} size={6} className="shrink-0" />
         </span>
-        <span className="truncate px-0.5 text-xs text-muted-foreground">
+        <span className="block h-4 truncate px-0.5 text-xs leading-4 text-muted-foreground">
           {mine ? "That's you!" : member.role_name}
         </span>
       </button>
