@@ -252,6 +252,10 @@ describe('channels and conversations', () => {
     await dialog(page)
       .getByRole('tab', { name: /^Members/ })
       .click();
+    // Not a manager: no adding, no roles, no removing; only leaving on the own row.
+    await poll(() => dialog(page).getByText('Channel Manager').isVisible()).toBe(true);
+    for (const name of ['Add', 'Member', 'Remove member'])
+      expect(await dialog(page).getByRole('button', { name, exact: true }).count()).toBe(0);
     await dialog(page).getByRole('button', { name: 'Leave channel' }).click();
     await page.getByRole('alertdialog').getByRole('button', { name: 'Leave channel' }).click();
     await poll(() => toast(page, 'You left #town-square.').isVisible()).toBe(true);
