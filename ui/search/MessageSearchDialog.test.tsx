@@ -87,7 +87,9 @@ describe('message search dialog', () => {
     expect(screen.getByText('Type at least 2 characters to search.')).toBeInTheDocument();
     expect(queries).toEqual([]);
 
-    await user.type(field(), 'uok ', { delay: 100 });
+    // Keystrokes 100 ms apart: each one restarts the wait.
+    const typist = userEvent.setup({ delay: 100, advanceTimers: vi.advanceTimersByTime });
+    await typist.type(field(), 'uok ');
     expect(queries).toEqual([]);
     await act(() => vi.advanceTimersByTimeAsync(300));
     expect(await screen.findByText('the quokka plan')).toBeInTheDocument();
