@@ -1,12 +1,36 @@
-import { PencilLine, Trash2 } from 'lucide-react';
+import { PencilLine, SendHorizontal, Trash2 } from 'lucide-react';
 import { useNavigate } from 'react-router';
 import type { Channel, Draft } from '../../core/records';
 import { Button } from '../../kit/components/Button';
 import { Tooltip } from '../../kit/components/Tooltip';
+import { enqueueMessage } from '../../messaging/outbox';
+import { toast } from '../../kit/toast';
 import { discardDraft } from '../../state/drafts';
 import { EmptyState } from '../views/EmptyState';
 import { plainPreview, timeOfDay } from '../views/viewRules';
 import { useRowLead } from './RowLead';
+
+const hoverAction =
+  'opacity-0 focus-visible:opacity-100 group-focus-within:opacity-100 group-hover:opacity-100';
+
+/**
+ * Sends a draft as it stands: the outbox stores it first (so it is never lost), then the draft goes.
+ * When the outbox cannot store it, the draft stays.
+ */
+async function sendDraft(orgId: string, draft: Draft): Promise<void> {
+  try {
+    await enqueueMessage({
+      orgId,
+      channelId: draft.channel_id,
+      parentMessageId: draft.parent_message_id,
+      body: draft.body,
+    });
+  } catch {
+    toast.error("Couldn't send that draft.");
+    return;
+  }
+  await discardDraft(draft.channel_id, draft.parent_message_id);
+}
 
 function DraftCard({ orgId, draft, channel }: { orgId: string; draft: Draft; channel: Channel | undefined }) {
   const navigate = useNavigate();
@@ -35,12 +59,23 @@ function DraftCard({ orgId, draft, channel }: { orgId: string; draft: Draft; cha
           {timeOfDay(draft.updated_at)}
         </time>
       </button>
+      <Tooltip content="Send now">
+        <Button
+          variant="ghost"
+          size="icon-sm"
+          aria-label="Send now"
+          className={hoverAction}
+          onClick={() => void sendDraft(orgId, draft)}
+        >
+          <SendHorizontal className="h-4 w-4" />
+        </Button>
+      </Tooltip>
       <Tooltip content="Discard draft">
         <Button
           variant="ghost"
           size="icon-sm"
           aria-label="Discard draft"
-          className="opacity-0 focus-visible:opacity-100 group-focus-within:opacity-100 group-hover:opacity-100"
+          className={hoverAction}
           onClick={() => void discardDraft(draft.channel_id, draft.parent_message_id)}
         >
           <Trash2 className="h-4 w-4" />
