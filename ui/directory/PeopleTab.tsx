@@ -149,9 +149,11 @@ export function PeopleTab({ orgId }: { orgId: string }) {
   const [availability, setAvailability] = useState<Availability | null>(null);
   const [sort, setSort] = useState<PeopleSort>('recommended');
   const all = useMemo(() => members.data ?? [], [members.data]);
+  // Sorted once per list, order or presence change; typing in the search only filters (in order).
+  const ordered = useMemo(() => sortPeople(all, sort, myId, online), [all, sort, myId, online]);
   const shown = useMemo(
-    () => sortPeople(filterPeople(all, { query, role, availability }, online), sort, myId, online),
-    [all, query, role, availability, online, sort, myId],
+    () => filterPeople(ordered, { query, role, availability }, online),
+    [ordered, query, role, availability, online],
   );
 
   const sortOptions = (Object.keys(SORT_LABELS) as PeopleSort[]).map((value) => ({
