@@ -60,6 +60,17 @@ export const CHANNEL_CHANGE_EVENTS = [
 ] as const;
 export type ChannelChangeEventType = (typeof CHANNEL_CHANGE_EVENTS)[number];
 
+/** Whether a channel event takes the channel away from the user: it was deleted, or the user removed. */
+export function channelGoneFor(
+  event: RealtimeEvent,
+  myId: string | null,
+): event is Extract<RealtimeEvent, { type: ChannelChangeEventType }> {
+  return (
+    event.type === 'channel.deleted' ||
+    (event.type === 'channel.member_removed' && myId !== null && event.userId === myId)
+  );
+}
+
 export type RealtimeEvent =
   | { type: 'message.created'; message: Message }
   | { type: MessageChangeEventType; message: Message }
@@ -76,7 +87,8 @@ export type RealtimeEvent =
   | { type: SlateListEventType; sessionId: string | null }
   | { type: 'presence.online' | 'presence.offline'; userId: string }
   | { type: 'presence.status'; userId: string; emoji: string | null; text: string | null }
-  | { type: ChannelChangeEventType; channelId: string };
+  /** `userId`: the member a membership event is about (null for the channel's own events). */
+  | { type: ChannelChangeEventType; channelId: string; userId: string | null };
 
 // The union above names exactly the listed events (the compiler checks both directions).
 type SameNames<A, B> = [A] extends [B] ? ([B] extends [A] ? true : never) : never;
@@ -148,7 +160,8 @@ export function parseRealtimeEvent(frame: unknown): RealtimeEvent | null {
     const userId = text(data?.user_id);
     return userId ? { type, userId } : null;
   }
-  if (includes(CHANNEL_CHANGE_EVENTS, type)) return channelId ? { type, channelId } : null;
+  if (includes(CHANNEL_CHANGE_EVENTS, type))
+    return channelId ? { type, channelId, userId: text(data?.user_id) } : null;
   if (type === 'presence.status') {
     const userId = text(data?.user_id);
     return userId

@@ -1,6 +1,6 @@
 // Channels, their members, read markers and direct-message conversations.
 import { cacheTags } from '../cacheTags';
-import { patchMyChannels } from '../listPatches';
+import { patchMyChannels, removeById } from '../listPatches';
 import { offlineRead } from '../offlineReads';
 import type { Channel, ChannelMember, ChannelType } from '../records';
 import {
@@ -197,8 +197,6 @@ async function dropFromMyChannelsOnSuccess(
     () => false,
   );
   if (succeeded) {
-    dispatch(
-      patchMyChannels(args.orgId, (channels) => channels.filter((channel) => channel.id !== args.channelId)),
-    );
+    dispatch(patchMyChannels(args.orgId, removeById(args.channelId)));
   }
 }

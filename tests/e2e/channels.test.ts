@@ -177,12 +177,16 @@ describe('channels and conversations', () => {
     await poll(() => dialog(annPage).getByRole('tab', { name: 'Members 2' }).isVisible()).toBe(true);
     await shot(annPage, 'channel-manager-members');
     await poll(() => sidebarRow(catPage, 'war-room').isVisible()).toBe(true);
+    await sidebarRow(catPage, 'war-room').click();
+    await poll(() => pathOf(catPage)).toBe(`/chat/${privateId}`);
 
     const catRow = dialog(annPage).locator(`li[data-user-id="${cat.id}"]`);
     await catRow.hover();
     await catRow.getByRole('button', { name: 'Remove member' }).click();
     await poll(() => dialog(annPage).getByRole('tab', { name: 'Members 1' }).isVisible()).toBe(true);
+    // Cat had the channel open: it closes on her and the sidebar lets go of it.
     await poll(() => sidebarRow(catPage, 'war-room').count()).toBe(0);
+    await poll(() => pathOf(catPage)).not.toBe(`/chat/${privateId}`);
   });
 
   it('mutes, archives, leaves and deletes with their confirmations and toasts', async () => {
@@ -324,5 +328,50 @@ describe('channels and conversations', () => {
     await shot(annPage, 'sent');
     await annPage.getByRole('button', { name: /quokka protocol/ }).click();
     await poll(() => pathOf(annPage)).toBe(`/chat/${id}?m=${wanted.id}`);
+  });
+
+  it('lists a draft left in a channel under "Drafts & sent" and sends it from there', async () => {
+    const id = (
+      await ann.call<{ id: string }>('POST', `/organizations/${orgId}/channels`, {
+        name: 'drafting',
+        type: 'public',
+      })
+    ).id;
+    const page = await openAs(ann, '/chat/drafts');
+    await poll(() => page.getByText("Draft messages to send when you're ready").isVisible()).toBe(true);
+    // The draft as the composer keeps it in the offline database.
+    await page.evaluate(
+      ({ org, channel }) =>
+        new Promise<void>((resolve, reject) => {
+          const open = indexedDB.open('zelto-chat');
+          open.onerror = () => reject(open.error);
+          open.onsuccess = () => {
+            const tx = open.result.transaction('drafts', 'readwrite');
+            tx.objectStore('drafts').put({
+              id: channel,
+              org_id: org,
+              channel_id: channel,
+              parent_message_id: null,
+              body: 'Ship **the** _draft_ tomorrow',
+              updated_at: new Date().toISOString(),
+            });
+            tx.oncomplete = () => resolve();
+            tx.onerror = () => reject(tx.error);
+          };
+        }),
+      { org: orgId, channel: id },
+    );
+    await page.reload();
+    const card = page.locator('li[data-draft-id]', { hasText: '#drafting' });
+    await poll(() => card.getByText('Ship the draft tomorrow').isVisible()).toBe(true);
+    await poll(() => page.getByRole('tab', { name: 'Drafts 1' }).isVisible()).toBe(true);
+    await shot(page, 'drafts');
+
+    await card.hover();
+    await card.getByRole('button', { name: 'Send now' }).click();
+    await poll(() => page.getByText("Draft messages to send when you're ready").isVisible()).toBe(true);
+    await poll(async () =>
+      (await ann.call<{ body: string }[]>('GET', `${chat(id)}/messages`)).map((m) => m.body),
+    ).toEqual(['Ship **the** _draft_ tomorrow']);
   });
 });
