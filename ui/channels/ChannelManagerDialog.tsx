@@ -70,8 +70,8 @@ export function ChannelManagerDialog({
 }) {
   const [confirmLeave, setConfirmLeave] = useState(false);
   const { leave } = useChannelActions(orgId, channel);
+  // The confirmation closes itself once the call has settled.
   const confirm = async () => {
-    setConfirmLeave(false);
     if (await leave()) onOpenChange(false);
   };
   return (
@@ -96,7 +96,8 @@ export function ChannelManagerDialog({
         title="Leave channel"
         description={leaveText(channel)}
         confirmLabel="Leave channel"
-        onConfirm={() => void confirm()}
+        busyLabel="Leaving…"
+        onConfirm={confirm}
       />
     </>
   );

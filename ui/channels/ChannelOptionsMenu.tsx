@@ -129,7 +129,10 @@ export function ChannelOptionsMenu({
         title={leaveTitle}
         description={leaveText(channel)}
         confirmLabel="Leave"
-        onConfirm={() => void leave()}
+        busyLabel="Leaving…"
+        onConfirm={async () => {
+          await leave();
+        }}
       />
       <ConfirmDialog
         open={confirming === 'delete'}
@@ -137,7 +140,8 @@ export function ChannelOptionsMenu({
         title="Delete channel"
         description={deleteText(channel)}
         confirmLabel="Delete channel"
-        onConfirm={() => void remove()}
+        busyLabel="Deleting…"
+        onConfirm={remove}
       />
     </>
   );
