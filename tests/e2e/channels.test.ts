@@ -321,6 +321,10 @@ describe('channels and conversations', () => {
       page.locator(`section[data-channel-id="${id}"]`).getByText('· 1 pinned').isVisible(),
     ).toBe(true);
     await shot(page, 'pinned');
+    // The rows carry the message actions: unpinning here empties the view.
+    await page.locator(`#message-${wanted.id}`).hover();
+    await page.getByRole('button', { name: 'Unpin from channel' }).click();
+    await poll(() => page.getByText("Nothing's pinned yet").isVisible()).toBe(true);
 
     const annPage = await openAs(ann, '/chat/drafts');
     await annPage.getByRole('tab', { name: 'Sent' }).click();

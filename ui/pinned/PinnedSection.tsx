@@ -4,6 +4,7 @@ import { chatApi } from '../../core/chatApi';
 import { DIRECT_MESSAGE_LABEL, isDirectMessage } from '../../core/displayNames';
 import type { Message } from '../../core/records';
 import { MessageRow } from '../../messaging/MessageRow';
+import { renderMessageActions } from '../../messaging/MessageToolbar';
 import { useAppSelector } from '../../state/hooks';
 import { selectMyId } from '../../state/selectors';
 import { TypeGlyph } from '../views/TypeGlyph';
@@ -70,6 +71,7 @@ export const PinnedSection = memo(function PinnedSection({
             compact={isCompact(section.hits[index - 1], hit)}
             onOpenThread={openThread}
             onOpenCodeSession={openSlate}
+            actions={renderMessageActions}
           />
         ))}
       </div>
