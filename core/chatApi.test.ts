@@ -688,6 +688,37 @@ describe('completion steps', () => {
     sidebar.unsubscribe();
   });
 
+  it('drops a channel from the cached list once leaving or deleting it succeeded, not before or on failure', async () => {
+    let status = 500;
+    let fetched = 0;
+    const { store, channel } = await seeded((request) => {
+      // The list is the service's state once; refetches after the invalidation stay pending.
+      if (request.method === 'GET')
+        return fetched++ === 0 ? HttpResponse.json([channel()]) : new Promise(() => {});
+      return new HttpResponse(null, { status });
+    });
+    const sidebar = store.dispatch(
+      chatApi.endpoints.listMyChannels.initiate({ orgId: 'o' }, { forceRefetch: true }),
+    );
+    await sidebar;
+    const listed = () =>
+      chatApi.endpoints.listMyChannels
+        .select({ orgId: 'o' })(store.getState())
+        .data?.map((c) => c.id);
+    const leave = (userId: string) =>
+      store.dispatch(chatApi.endpoints.removeChannelMember.initiate({ orgId: 'o', channelId: 'c', userId }));
+    await leave('me');
+    expect(listed()).toEqual(['c']);
+    status = 204;
+    await leave('someone-else'); // removing another member keeps the channel
+    expect(listed()).toEqual(['c']);
+    const leaving = leave('me');
+    expect(listed()).toEqual(['c']);
+    await leaving;
+    expect(listed()).toEqual([]);
+    sidebar.unsubscribe();
+  });
+
   it('adds an uploaded attachment once and removes a deleted one optimistically', async () => {
     const attachment = { id: 'a1', filename: 'f.txt', mime_type: 'text/plain', url: '/files/a1' };
     let status = 200;

@@ -110,7 +110,8 @@ export function replaceById(message: Message): ListChange<Message> {
   };
 }
 
-export function removeById(id: string): ListChange<Message> {
+/** Removes the item (a message, a channel…) with the given id. */
+export function removeById<T extends { id: string }>(id: string): ListChange<T> {
   return (items) => {
     const index = items.findIndex((m) => m.id === id);
     if (index >= 0) items.splice(index, 1);

@@ -21,6 +21,12 @@ export const REALTIME_EVENT_TYPES = [
   'presence.online',
   'presence.offline',
   'presence.status',
+  'channel.created',
+  'channel.updated',
+  'channel.deleted',
+  'channel.member_added',
+  'channel.member_removed',
+  'channel.member_updated',
 ] as const;
 export type RealtimeEventType = (typeof REALTIME_EVENT_TYPES)[number];
 
@@ -43,6 +49,28 @@ export const SLATE_LIST_EVENTS = [
 ] as const;
 export type SlateListEventType = (typeof SLATE_LIST_EVENTS)[number];
 
+/** Events that change a channel or its members: the lists that show them fetch again. */
+export const CHANNEL_CHANGE_EVENTS = [
+  'channel.created',
+  'channel.updated',
+  'channel.deleted',
+  'channel.member_added',
+  'channel.member_removed',
+  'channel.member_updated',
+] as const;
+export type ChannelChangeEventType = (typeof CHANNEL_CHANGE_EVENTS)[number];
+
+/** Whether a channel event takes the channel away from the user: it was deleted, or the user removed. */
+export function channelGoneFor(
+  event: RealtimeEvent,
+  myId: string | null,
+): event is Extract<RealtimeEvent, { type: ChannelChangeEventType }> {
+  return (
+    event.type === 'channel.deleted' ||
+    (event.type === 'channel.member_removed' && myId !== null && event.userId === myId)
+  );
+}
+
 export type RealtimeEvent =
   | { type: 'message.created'; message: Message }
   | { type: MessageChangeEventType; message: Message }
@@ -58,7 +86,9 @@ export type RealtimeEvent =
     }
   | { type: SlateListEventType; sessionId: string | null }
   | { type: 'presence.online' | 'presence.offline'; userId: string }
-  | { type: 'presence.status'; userId: string; emoji: string | null; text: string | null };
+  | { type: 'presence.status'; userId: string; emoji: string | null; text: string | null }
+  /** `userId`: the member a membership event is about (null for the channel's own events). */
+  | { type: ChannelChangeEventType; channelId: string; userId: string | null };
 
 // The union above names exactly the listed events (the compiler checks both directions).
 type SameNames<A, B> = [A] extends [B] ? ([B] extends [A] ? true : never) : never;
@@ -130,6 +160,8 @@ export function parseRealtimeEvent(frame: unknown): RealtimeEvent | null {
     const userId = text(data?.user_id);
     return userId ? { type, userId } : null;
   }
+  if (includes(CHANNEL_CHANGE_EVENTS, type))
+    return channelId ? { type, channelId, userId: text(data?.user_id) } : null;
   if (type === 'presence.status') {
     const userId = text(data?.user_id);
     return userId

@@ -24,8 +24,14 @@ const r1 = message('c1', 3, { id: 'r1', parent_message_id: 'p', author_id: OTHER
 function setup(options: { current?: string | null } = {}) {
   const store = createAppStore({ platformSignals: false });
   const actions: { type: string; payload?: unknown }[] = [];
+  // The channel list as it stood when the lists were invalidated (an unwatched list goes with that).
+  let channelsAtInvalidation: string[] | undefined;
   const dispatch = ((action: unknown) => {
     if (action && typeof action === 'object') actions.push(action as { type: string });
+    if (chatApi.util.invalidateTags.match(action))
+      channelsAtInvalidation = chatApi.endpoints.listMyChannels
+        .select({ orgId: ORG })(store.getState())
+        .data?.map((c) => c.id);
     return store.dispatch(action as never);
   }) as EventDispatch;
   const settle = vi.fn();
@@ -86,6 +92,7 @@ function setup(options: { current?: string | null } = {}) {
     items,
     thread,
     row,
+    channelsAtInvalidation: () => channelsAtInvalidation,
     pinned,
     tagsInvalidated,
   };
@@ -383,6 +390,46 @@ describe('presence, slate lists and what is ignored', () => {
       expect(t.tagsInvalidated()).toEqual(tags);
     }
   });
+
+  it('channel and membership changes fetch the channel lists and the member list again', () => {
+    for (const type of [
+      'channel.created',
+      'channel.deleted',
+      'channel.member_added',
+      'channel.member_removed',
+    ]) {
+      const t = setup();
+      t.send({ type, channel_id: 'c9', data: { channel_id: 'c9', user_id: OTHER } });
+      expect(t.tagsInvalidated()).toEqual([
+        { type: 'Channel', id: 'LIST' },
+        { type: 'Channel', id: 'BROWSE' },
+        { type: 'Channel', id: 'c9' },
+        { type: 'ChannelMember', id: 'c9' },
+      ]);
+      const without = setup();
+      without.send({ type, data: { user_id: OTHER } });
+      expect(without.tagsInvalidated()).toEqual([]);
+    }
+  });
+
+  it.each<[string, RealtimeEvent, string[]]>([
+    ['a deleted channel', { type: 'channel.deleted', channel_id: 'c1', data: {} }, ['c2']],
+    ['the user removed', { type: 'channel.member_removed', channel_id: 'c1', data: { user_id: ME } }, ['c2']],
+    [
+      'someone else removed',
+      { type: 'channel.member_removed', channel_id: 'c1', data: { user_id: OTHER } },
+      ['c1', 'c2'],
+    ],
+    ['a renamed channel', { type: 'channel.updated', channel_id: 'c1', data: {} }, ['c1', 'c2']],
+  ])(
+    'the channel list lets go of a channel at once only when it is gone for the user: %s',
+    async (_n, frame, left) => {
+      const t = setup();
+      await t.seed();
+      t.send(frame);
+      expect(t.channelsAtInvalidation()).toEqual(left);
+    },
+  );
 
   it.each<[string, RealtimeEvent]>([
     ['an unknown type', { type: 'channel.renamed', channel_id: 'c1', data: { id: 'c1' } }],

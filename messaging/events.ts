@@ -10,13 +10,14 @@ import { chatApi } from '../core/chatApi';
 import {
   countUnreadMessage,
   patchChannelMessages,
+  patchMyChannels,
   patchPinned,
   patchThread,
   placeCreatedMessage,
   removeById,
   replaceById,
 } from '../core/listPatches';
-import type { RealtimeEvent } from '../core/realtimeEvents';
+import { channelGoneFor, type RealtimeEvent } from '../core/realtimeEvents';
 import type { Message } from '../core/records';
 import { realtimeEventReceived } from '../state/realtimeActions';
 import type { AppDispatch } from '../state/store';
@@ -200,6 +201,23 @@ export function handleRealtimeEvent(event: RealtimeEvent, ctx: EventContext): vo
           chatApi.util.invalidateTags([
             cacheTags.codeSessionList(),
             ...(event.sessionId ? [cacheTags.codeSession(event.sessionId)] : []),
+          ]),
+        );
+        break;
+      case 'channel.created':
+      case 'channel.updated':
+      case 'channel.deleted':
+      case 'channel.member_added':
+      case 'channel.member_removed':
+      case 'channel.member_updated':
+        // The sidebar lets go of a channel taken away at once, without waiting for the list.
+        if (channelGoneFor(event, ctx.myId)) dispatch(patchMyChannels(orgId, removeById(event.channelId)));
+        dispatch(
+          chatApi.util.invalidateTags([
+            cacheTags.channelList(),
+            cacheTags.browseChannels(),
+            cacheTags.channel(event.channelId),
+            cacheTags.channelMembers(event.channelId),
           ]),
         );
         break;

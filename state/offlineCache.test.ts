@@ -269,7 +269,7 @@ describe('realtime events', () => {
   // Events reach the database as the stream's parser hands them over.
   const apply = (frame: unknown) => {
     const event = parseRealtimeEvent(frame);
-    if (event) applyRealtimeEventToCache('org1', event);
+    if (event) applyRealtimeEventToCache('org1', event, 'me');
   };
 
   it.each([
@@ -297,6 +297,26 @@ describe('realtime events', () => {
     apply({ type: 'message.deleted', channel_id: 'c1', data: { message_id: 'c1-m0002' } });
     await whenCacheIdle();
     expect(await chatDb().messages.count()).toBe(0);
+  });
+
+  it('a deleted channel, or one the user was removed from, leaves with its messages and members', async () => {
+    await replaceOrgChannels(
+      'org1',
+      ['gone', 'left', 'kept', 'other-left'].map((id) => channel(id)),
+    );
+    for (const id of ['gone', 'left', 'kept', 'other-left']) {
+      await putMessages('org1', [message(id, 1)]);
+      await replaceChannelMembers('org1', id, [member(id, 'me')]);
+    }
+    apply({ type: 'channel.deleted', channel_id: 'gone', data: { channel_id: 'gone' } });
+    apply({ type: 'channel.member_removed', channel_id: 'left', data: { user_id: 'me' } });
+    apply({ type: 'channel.member_removed', channel_id: 'other-left', data: { user_id: 'bob' } });
+    apply({ type: 'channel.updated', channel_id: 'kept', data: {} });
+    await whenCacheIdle();
+    const kept = ['kept', 'other-left'];
+    expect((await chatDb().channels.toArray()).map((c) => c.id).sort()).toEqual(kept);
+    expect([...new Set((await chatDb().messages.toArray()).map((m) => m.channel_id))].sort()).toEqual(kept);
+    expect([...new Set((await chatDb().members.toArray()).map((m) => m.channel_id))].sort()).toEqual(kept);
   });
 
   it.each(['typing', 'code_session.changed', 'presence.status', 'message.exploded'])(

@@ -13,7 +13,7 @@ import type {
   OrgMember,
 } from '../core/records';
 import { compareChannelsByActivity, compareOldestFirst } from '../core/messageOrder';
-import type { RealtimeEvent } from '../core/realtimeEvents';
+import { channelGoneFor, type RealtimeEvent } from '../core/realtimeEvents';
 import { chatDb } from './db';
 
 /** A channel holding more than this many cached messages is pruned... */
@@ -159,6 +159,16 @@ export async function pruneChannelMessages(channelId: string): Promise<void> {
   }
 }
 
+/** A channel the user can no longer see leaves the device with its messages and members. */
+export async function dropCachedChannel(channelId: string): Promise<void> {
+  const db = chatDb();
+  await db.transaction('rw', db.channels, db.messages, db.members, async () => {
+    await db.channels.delete(channelId);
+    await db.messages.where('channel_id').equals(channelId).delete();
+    await db.members.where('channel_id').equals(channelId).delete();
+  });
+}
+
 export async function deleteCachedMessage(messageId: string): Promise<void> {
   await chatDb().messages.delete(messageId);
 }
@@ -291,7 +301,8 @@ export async function readOrganizations(): Promise<Organization[]> {
  * are stored, a deleted message is removed. Runs in the background and never throws, so it never
  * holds up or breaks the event's handling.
  */
-export function applyRealtimeEventToCache(orgId: string, event: RealtimeEvent): void {
+export function applyRealtimeEventToCache(orgId: string, event: RealtimeEvent, myId: string | null): void {
   if ('message' in event) inBackground(() => putMessages(orgId, [event.message]));
   else if (event.type === 'message.deleted') inBackground(() => deleteCachedMessage(event.messageId));
+  else if (channelGoneFor(event, myId)) inBackground(() => dropCachedChannel(event.channelId));
 }

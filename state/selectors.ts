@@ -15,6 +15,8 @@ export const selectNotificationsEnabled = (state: RootState): boolean => state.s
 export const selectNotificationSound = (state: RootState): NotificationSound =>
   state.settings.notificationSound;
 
+export const selectOnlineUserIds = (state: RootState): readonly string[] => state.presence.onlineUserIds;
+
 export const selectIsOnline = (state: RootState, userId: string | null | undefined): boolean =>
   !!userId && state.presence.onlineUserIds.includes(userId);
 

@@ -38,7 +38,7 @@ function buildStore(options: StoreOptions) {
       persistSettings(action, state.settings);
       writeThrough(action, chatApi.reducerPath);
       if (realtimeEventReceived.match(action)) {
-        applyRealtimeEventToCache(action.payload.orgId, action.payload.event);
+        applyRealtimeEventToCache(action.payload.orgId, action.payload.event, state.auth.user?.id ?? null);
       }
       const signedOut =
         logout.match(action) || logoutUser.fulfilled.match(action) || logoutUser.rejected.match(action);

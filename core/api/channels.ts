@@ -1,5 +1,6 @@
 // Channels, their members, read markers and direct-message conversations.
 import { cacheTags } from '../cacheTags';
+import { patchMyChannels, removeById } from '../listPatches';
 import { offlineRead } from '../offlineReads';
 import type { Channel, ChannelMember, ChannelType } from '../records';
 import {
@@ -98,6 +99,7 @@ export const channelEndpoints = (build: ChatEndpointBuilder) => ({
   deleteChannel: build.mutation<unknown, ChannelArgs>({
     query: (args) => ({ url: channelPath(args), method: 'DELETE' }),
     invalidatesTags: [cacheTags.channelList()],
+    onQueryStarted: dropFromMyChannelsOnSuccess,
   }),
   createDM: build.mutation<Channel, OrgArgs & { member_ids: string[] }>({
     query: ({ orgId, member_ids }) => ({
@@ -162,6 +164,10 @@ export const channelEndpoints = (build: ChatEndpointBuilder) => ({
       cacheTags.channelList(),
       cacheTags.channelMembers(channelId),
     ],
+    async onQueryStarted(args, lifecycle) {
+      if (args.userId === signedInUserId(lifecycle.getState()))
+        await dropFromMyChannelsOnSuccess(args, lifecycle);
+    },
   }),
   markChannelRead: build.mutation<unknown, ChannelArgs & { message_id: string }>({
     query: (args) => ({
@@ -176,3 +182,21 @@ export const channelEndpoints = (build: ChatEndpointBuilder) => ({
     ],
   }),
 });
+
+/**
+ * A channel the user left or deleted leaves the cached channel list as soon as the service agrees,
+ * so "/chat" (which opens the newest channel of that list) never lands on it while the list is
+ * fetched again.
+ */
+async function dropFromMyChannelsOnSuccess(
+  args: ChannelArgs,
+  { dispatch, queryFulfilled }: { dispatch: (action: unknown) => unknown; queryFulfilled: Promise<unknown> },
+): Promise<void> {
+  const succeeded = await queryFulfilled.then(
+    () => true,
+    () => false,
+  );
+  if (succeeded) {
+    dispatch(patchMyChannels(args.orgId, removeById(args.channelId)));
+  }
+}

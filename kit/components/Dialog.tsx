@@ -5,7 +5,15 @@ import { cn } from '../cn';
 
 export const Dialog = DialogPrimitive.Root;
 
-export function DialogContent({ className, children }: { className?: string; children: ReactNode }) {
+export function DialogContent({
+  className,
+  children,
+  closeButton = true,
+}: {
+  className?: string;
+  children: ReactNode;
+  closeButton?: boolean;
+}) {
   return (
     <DialogPrimitive.Portal>
       <DialogPrimitive.Overlay className="fixed inset-0 z-50 bg-black/50" />
@@ -16,20 +24,31 @@ export function DialogContent({ className, children }: { className?: string; chi
         )}
       >
         {children}
-        <DialogPrimitive.Close
-          className="absolute right-4 top-4 rounded p-1 text-muted-foreground hover:bg-accent hover:text-foreground"
-          aria-label="Close"
-        >
-          <X className="h-4 w-4" />
-        </DialogPrimitive.Close>
+        {closeButton ? (
+          <DialogPrimitive.Close
+            className="absolute right-4 top-4 rounded p-1 text-muted-foreground hover:bg-accent hover:text-foreground"
+            aria-label="Close"
+          >
+            <X className="h-4 w-4" />
+          </DialogPrimitive.Close>
+        ) : null}
       </DialogPrimitive.Content>
     </DialogPrimitive.Portal>
   );
 }
 
-export function DialogHeader({ title, description }: { title: string; description?: string }) {
+/** The dialog's title and description; `hidden` keeps them for assistive technology only. */
+export function DialogHeader({
+  title,
+  description,
+  hidden = false,
+}: {
+  title: string;
+  description?: string;
+  hidden?: boolean;
+}) {
   return (
-    <div className="space-y-1.5">
+    <div className={hidden ? 'sr-only' : 'space-y-1.5'}>
       <DialogPrimitive.Title className="text-lg font-semibold">{title}</DialogPrimitive.Title>
       {description ? (
         <DialogPrimitive.Description className="text-sm text-muted-foreground">

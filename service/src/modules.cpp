@@ -1,6 +1,7 @@
 // The list of modules: each adds its migrations and routes. Order matters only for migrations
 // (a module's tables may refer to tables of modules above it).
 #include "api/modules.hpp"
+#include "api/messageSearch.hpp"
 #include "core/app.hpp"
 #include "core/schema.hpp"
 #include "files/module.hpp"
@@ -13,6 +14,7 @@ namespace zelto {
 
 void registerModules(App& app) {
   registerCoreSchema(app);
+  api::registerMessageSearch(app);
   api::registerAuthRoutes(app);
   api::registerUserRoutes(app);
   api::registerOrganizationRoutes(app);

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/common.hpp"
+#include "api/messageSearch.hpp"
 #include "core/app.hpp"
 #include "core/crypto.hpp"
 
@@ -154,6 +155,97 @@ TEST_F(ApiTest, AuthorisationDecisions) {
       {"no token", "", "GET", "/api/v1/users/me", nullptr, 401},
   };
   for (auto& k : cases) EXPECT_EQ(call(k.user, k.method, k.path, k.body).status, k.status) << k.what;
+}
+
+TEST(MessageSearch, QueryTextNeverActsAsSyntax) {
+  struct Case {
+    const char* text;
+    const char* query;
+  } cases[] = {
+      {"plan b", R"("plan"* "b")"},
+      {"  launch-Planning!  ", R"("launch"* "Planning"*)"},
+      {R"(zebra" OR "x)", R"("zebra"* "OR"* "x")"},
+      {"body:zebra NEAR(a b) *", R"("body"* "zebra"* "NEAR"* "a" "b")"},
+      {"café ünïcode", R"("café"* "ünïcode"*)"},
+      {"é", R"("é")"},
+      {"'; --", ""},
+      {"a b c d e f g h i j", R"("a" "b" "c" "d" "e" "f" "g" "h")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(api::ftsQuery(c.text), c.query) << c.text;
+}
+
+TEST_F(ApiTest, SearchFindsTheNewestReadableMatchesPastUnreadableOnes) {
+  auto ann = user("ann@example.com"), bob = user("bob@example.com");
+  auto org = api::createOrganization(*app, "Org", "org", ann);
+  auto other = api::createOrganization(*app, "Other", "other", bob);
+  api::addOrgMember(*app, org, bob, api::roleIdByName(*app, org, "Member"));
+  auto base = "/api/v1/organizations/" + org;
+  auto make = [&](const std::string& orgId, const std::string& owner, const std::string& name,
+                  const std::string& type) {
+    return call(owner, "POST", "/api/v1/organizations/" + orgId + "/channels",
+                {{"name", name}, {"type", type}, {"member_ids", json::array()}})
+        .body["id"]
+        .get<std::string>();
+  };
+  auto pub = make(org, ann, "pub", "public");
+  auto mine = make(org, bob, "mine", "private");
+  auto secret = make(org, ann, "secret", "private");
+  auto elsewhere = make(other, bob, "elsewhere", "public");
+  auto post = [&](const std::string& channel, const std::string& author, const std::string& body,
+                  const std::string& at) {
+    return api::insertMessage(*app, channel, author, body, std::nullopt, std::nullopt, at);
+  };
+  auto readable1 = post(pub, ann, "quarterly rocket plan", "2026-01-01T00:00:01.000Z");
+  auto readable2 = post(mine, bob, "the rocket planning notes", "2026-01-01T00:00:02.000Z");
+  // Many newer matches Bob may not read, here and in another organisation.
+  for (int i = 0; i < 120; ++i) {
+    post(secret, ann, "rocket plan secret " + std::to_string(i), "2026-01-02T00:00:00.000Z");
+    post(elsewhere, bob, "rocket plan elsewhere", "2026-01-02T00:00:00.000Z");
+  }
+  auto newest = post(pub, ann, "Rocket PLANS for friday", "2026-01-03T00:00:00.000Z");
+
+  EXPECT_EQ(api::searchMessageIds(app->db, org, bob, "rocket pla"),
+            (std::vector<std::string>{newest, readable2, readable1}));
+  EXPECT_EQ(api::searchMessageIds(app->db, org, bob, "rocket pla", 2),
+            (std::vector<std::string>{newest, readable2}));
+  EXPECT_EQ(api::searchMessageIds(app->db, org, ann, "rocket plan").size(), 50u);
+  EXPECT_TRUE(api::searchMessageIds(app->db, org, bob, "secret").empty());
+
+  // Leaving a private channel takes its messages out of the person's results.
+  ASSERT_EQ(call(bob, "DELETE", base + "/channels/" + mine + "/members/" + bob).status, 204);
+  EXPECT_EQ(api::searchMessageIds(app->db, org, bob, "rocket pla"),
+            (std::vector<std::string>{newest, readable1}));
+  auto answer = call(bob, "GET", base + "/channels/messages/search?q=rocket%20pla");
+  ASSERT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body.size(), 2u);
+  EXPECT_EQ(answer.body[0]["channel_name"], "pub");
+}
+
+TEST_F(ApiTest, StartingAConversationAgainReusesTheOneWithTheSamePeople) {
+  auto ann = user("ann@example.com"), bob = user("bob@example.com"), cat = user("cat@example.com");
+  auto org = api::createOrganization(*app, "Org", "org", ann);
+  for (const auto& id : {bob, cat}) api::addOrgMember(*app, org, id, api::roleIdByName(*app, org, "Member"));
+  auto start = [&](const std::string& who, const json& ids) {
+    auto answer = call(who, "POST", "/api/v1/organizations/" + org + "/dms", {{"member_ids", ids}});
+    EXPECT_LT(answer.status, 300) << answer.body.dump();
+    return answer.body["id"].get<std::string>();
+  };
+  auto dm = start(ann, {bob});
+  EXPECT_EQ(start(ann, {bob}), dm);
+  EXPECT_EQ(start(bob, {ann}), dm);            // the same two people, started from the other side
+  EXPECT_EQ(start(ann, {bob, ann, bob}), dm);  // the user and repeats don't count
+  auto group = start(ann, {bob, cat});
+  EXPECT_NE(group, dm);
+  EXPECT_EQ(start(cat, {bob, ann}), group);
+  auto self = start(ann, {ann});
+  EXPECT_NE(self, dm);
+  EXPECT_EQ(start(ann, json::array({ann})), self);
+  // Someone who left is back in the conversation when it is started again.
+  ASSERT_EQ(
+      call(bob, "DELETE", "/api/v1/organizations/" + org + "/channels/" + dm + "/members/" + bob).status,
+      204);
+  EXPECT_EQ(start(ann, {bob}), dm);
+  EXPECT_EQ(call(bob, "GET", "/api/v1/organizations/" + org + "/channels/" + dm + "/messages").status, 200);
 }
 
 }  // namespace

@@ -4,31 +4,31 @@
 // so every service call is relative to the page's own origin; the service then serves that build
 // itself (--web, with history fallback). Page, REST calls and the refresh cookie share one origin
 // on a random port, and nothing depends on knowing the port before the build.
-import { mkdirSync, rmSync } from 'node:fs';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchChromium } from '../support/browser';
 import { REPO_ROOT, signInWithMailbox, startService, type RunningService } from '../support/service';
-import { buildInterfaceForService } from '../support/webBuild';
+import { buildInterface } from '../support/webBuild';
 
 const SHOTS = join(REPO_ROOT, 'test-results', 'screens');
 
-let webDir: string;
+let web: ReturnType<typeof buildInterface>;
 let service: RunningService;
 let browser: Browser;
 
 beforeAll(async () => {
-  webDir = buildInterfaceForService();
+  web = buildInterface();
   mkdirSync(SHOTS, { recursive: true });
-  service = await startService({ web: webDir, dev: true });
+  service = await startService({ web: web.dir, dev: true });
   browser = await launchChromium();
 });
 
 afterAll(async () => {
   await browser?.close();
   await service?.stop();
-  if (webDir) rmSync(webDir, { recursive: true, force: true });
+  web?.remove();
 });
 
 async function newPage(theme?: 'light' | 'dark'): Promise<{ context: BrowserContext; page: Page }> {

@@ -11,12 +11,12 @@ import { SlateSyncProvider, type SlateSocket } from '../../slates/syncProvider';
 import { launchChromium } from '../support/browser';
 import { REPO_ROOT, startService, type RunningService } from '../support/service';
 import { startTcpProxy, type TcpProxy } from '../support/tcpProxy';
-import { buildInterfaceForService } from '../support/webBuild';
+import { buildInterface } from '../support/webBuild';
 import { createWorkspace, type Person } from '../support/workspace';
 
 const SHOTS = join(REPO_ROOT, 'test-results', 'screens');
 
-let webDir: string;
+let web: ReturnType<typeof buildInterface> | undefined;
 let service: RunningService;
 let dataDir: string;
 let proxy: TcpProxy;
@@ -29,8 +29,8 @@ const contexts: BrowserContext[] = [];
 
 beforeAll(async () => {
   mkdirSync(SHOTS, { recursive: true });
-  webDir = buildInterfaceForService();
-  service = await startService({ web: webDir });
+  web = buildInterface();
+  service = await startService({ web: web.dir });
   dataDir = service.dataDir;
   proxy = await startTcpProxy(service.port);
   ({
@@ -50,7 +50,7 @@ afterAll(async () => {
   await proxy?.close();
   await service?.stop();
   if (dataDir) rmSync(dataDir, { recursive: true, force: true });
-  if (webDir) rmSync(webDir, { recursive: true, force: true });
+  web?.remove();
 });
 
 /** Waits for a value in the pages or the peers; generous because the machine is shared. */
@@ -323,7 +323,7 @@ async function fiveReplicas(seed: number, annPage: Page, bobPage: Page) {
 
   await service.stop({ keepData: true });
   service = await startService({
-    web: webDir,
+    web: web!.dir,
     dataDir,
     extraArgs: ['--listen', `127.0.0.1:${service.port}`],
   });

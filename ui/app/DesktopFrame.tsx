@@ -4,7 +4,7 @@ import { invokeQuietly, listen, WINDOW_LABEL, WINDOW_RESIZED_EVENT } from '../..
 import { checkForUpdate } from '../desktop/updateCheck';
 import { afterStartUp } from './afterStartUp';
 import { cn } from '../../kit/cn';
-import { openMessageSearch } from '../slots';
+import { MessageSearchDialog } from '../search/MessageSearchDialog';
 
 /** Two overlapping squares: the "Restore" glyph of a maximised window. */
 function RestoreGlyph() {
@@ -52,6 +52,7 @@ const windowButton =
 
 export function TitleBar({ searchOrgId }: { searchOrgId: string | null }) {
   const maximized = useMaximized();
+  const [searchOpen, setSearchOpen] = useState(false);
   const windowCommand = (command: string) => () => void invokeQuietly(command, { label: WINDOW_LABEL });
   return (
     <div data-drag-region="true" className="flex h-9 shrink-0 select-none items-stretch">
@@ -69,14 +70,17 @@ export function TitleBar({ searchOrgId }: { searchOrgId: string | null }) {
       </div>
       <div data-drag-region="true" className="flex min-w-0 flex-1 items-center justify-center px-2">
         {searchOrgId ? (
-          <button
-            type="button"
-            onClick={() => openMessageSearch(searchOrgId)}
-            className="flex h-7 w-full max-w-md items-center gap-2 rounded border bg-background px-2.5 text-[0.8125rem] text-muted-foreground transition-colors hover:bg-accent"
-          >
-            <Search className="h-3.5 w-3.5" />
-            <span className="truncate">Search messages…</span>
-          </button>
+          <>
+            <button
+              type="button"
+              onClick={() => setSearchOpen(true)}
+              className="flex h-7 w-full max-w-md items-center gap-2 rounded border bg-background px-2.5 text-[0.8125rem] text-muted-foreground transition-colors hover:bg-accent"
+            >
+              <Search className="h-3.5 w-3.5" />
+              <span className="truncate">Search messages…</span>
+            </button>
+            <MessageSearchDialog orgId={searchOrgId} open={searchOpen} onOpenChange={setSearchOpen} />
+          </>
         ) : null}
       </div>
       <div className="flex shrink-0 items-stretch">

@@ -28,11 +28,9 @@ vi.mock('../workspace/ChannelPage', async () => {
   const { useParams } = await import('react-router');
   return { ChannelPage: () => <p>screen:channel:{useParams().channelId}</p> };
 });
-vi.mock('../workspace/views', () => ({
-  PinnedView: () => <p>screen:pinned</p>,
-  DirectoryView: () => <p>screen:directory</p>,
-  DraftsView: () => <p>screen:drafts</p>,
-}));
+vi.mock('../pinned/PinnedView', () => ({ PinnedView: () => <p>screen:pinned</p> }));
+vi.mock('../directory/DirectoryView', () => ({ DirectoryView: () => <p>screen:directory</p> }));
+vi.mock('../drafts/DraftsView', () => ({ DraftsView: () => <p>screen:drafts</p> }));
 
 const API = 'http://127.0.0.1:8787/api/v1';
 // The machine is shared and busy: give screens more than the default second to settle.

@@ -25,9 +25,9 @@ const WorkspaceLayout = lazyScreen(() =>
 );
 const ChatLanding = lazyScreen(() => import('../workspace/ChatLanding').then((m) => m.ChatLanding));
 const ChannelPage = lazyScreen(() => import('../workspace/ChannelPage').then((m) => m.ChannelPage));
-const PinnedView = lazyScreen(() => import('../workspace/views').then((m) => m.PinnedView));
-const DirectoryView = lazyScreen(() => import('../workspace/views').then((m) => m.DirectoryView));
-const DraftsView = lazyScreen(() => import('../workspace/views').then((m) => m.DraftsView));
+const PinnedView = lazyScreen(() => import('../pinned/PinnedView').then((m) => m.PinnedView));
+const DirectoryView = lazyScreen(() => import('../directory/DirectoryView').then((m) => m.DirectoryView));
+const DraftsView = lazyScreen(() => import('../drafts/DraftsView').then((m) => m.DraftsView));
 
 /** Starts loading the screens the session will most likely show first, while it is restored. */
 export function preloadFirstScreens(signedIn: boolean): void {

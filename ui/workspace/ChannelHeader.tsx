@@ -1,4 +1,5 @@
 import { Pin, Star, Users } from 'lucide-react';
+import { useState } from 'react';
 import { useNavigate } from 'react-router';
 import { chatApi } from '../../core/chatApi';
 import type { Channel, ChannelMember } from '../../core/records';
@@ -9,11 +10,11 @@ import { selectMe, selectMyId } from '../../state/selectors';
 import { Avatar } from '../../kit/pieces/Avatar';
 import { ChannelIcon } from '../../kit/pieces/ChannelIcon';
 import { StatusEmoji } from '../../kit/pieces/StatusEmoji';
-import { requestSlot } from '../slots';
 import { toast } from '../../kit/toast';
+import { ChannelManagerDialog, type ManagerTab } from '../channels/ChannelManagerDialog';
+import { ChannelOptionsMenu } from '../channels/ChannelOptionsMenu';
 import { PageHeaderTools } from './PageHeaderTools';
 import { conversationHeaderLabel, conversationPeople, isConversation } from './rules';
-import { ChannelOptionsSlot } from './slots';
 
 const headerButton =
   'inline-flex h-8 items-center gap-1.5 rounded px-2 text-sm text-muted-foreground transition-colors hover:bg-accent hover:text-foreground focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring';
@@ -70,6 +71,12 @@ export function ChannelHeader({
   const listed = chatApi.useListMyChannelsQuery({ orgId }).data?.find((c) => c.id === channel.id);
   const pinned = chatApi.useListPinnedMessagesQuery({ orgId, channelId: channel.id }).data ?? [];
   const [updateChannelMember] = chatApi.useUpdateChannelMemberMutation();
+  const [managerOpen, setManagerOpen] = useState(false);
+  const [managerTab, setManagerTab] = useState<ManagerTab>('about');
+  const openManager = (tab: ManagerTab) => {
+    setManagerTab(tab);
+    setManagerOpen(true);
+  };
   const starred = (listed ?? channel).is_starred;
   const memberCount = (listed ?? channel).member_count;
 
@@ -89,9 +96,7 @@ export function ChannelHeader({
           <button
             type="button"
             className="inline-flex min-w-0 items-center gap-1.5 rounded px-1.5 py-1 text-[0.9375rem] font-semibold hover:bg-accent"
-            onClick={() =>
-              requestSlot({ kind: 'channel-manager', orgId, channelId: channel.id, tab: 'about' })
-            }
+            onClick={() => openManager('about')}
           >
             <ChannelIcon channel={channel} size={16} />
             <span className="truncate">{channel.name}</span>
@@ -125,17 +130,27 @@ export function ChannelHeader({
           type="button"
           aria-label={`${memberCount} members`}
           className={headerButton}
-          onClick={() =>
-            requestSlot({ kind: 'channel-manager', orgId, channelId: channel.id, tab: 'members' })
-          }
+          onClick={() => openManager('members')}
         >
           <Users className="h-4 w-4" />
           <span className="text-xs">{memberCount}</span>
         </button>
-        <ChannelOptionsSlot orgId={orgId} channelId={channel.id} />
+        <ChannelOptionsMenu
+          orgId={orgId}
+          channel={channel}
+          triggerClassName={cn(headerButton, 'w-8 justify-center px-0')}
+        />
         <span className="mx-1 h-5 w-px bg-border" aria-hidden />
         <PageHeaderTools orgId={orgId} />
       </div>
+      <ChannelManagerDialog
+        orgId={orgId}
+        channel={channel}
+        tab={managerTab}
+        onTabChange={setManagerTab}
+        open={managerOpen}
+        onOpenChange={setManagerOpen}
+      />
     </header>
   );
 }

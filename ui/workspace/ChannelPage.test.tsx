@@ -26,7 +26,6 @@ vi.mock('./slots', () => {
     NotificationActionSlot: Empty,
     NotificationBellSlot: Empty,
     AccountMenuSlot: Empty,
-    ChannelOptionsSlot: Empty,
     SlateTabBarSlot: (props: { slateOpen: boolean; onShowMessages: () => void }) => (
       <button type="button" aria-pressed={!props.slateOpen} onClick={props.onShowMessages}>
         Messages

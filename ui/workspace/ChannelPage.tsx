@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useState } from 'react';
-import { useParams, useSearchParams } from 'react-router';
+import { useNavigate, useParams, useSearchParams } from 'react-router';
 import { chatApi } from '../../core/chatApi';
 import type { Message } from '../../core/records';
 import { CenteredSpinner } from '../../kit/components/Spinner';
@@ -16,6 +16,11 @@ import { ComposerSlot, SlatePaneSlot, SlateTabBarSlot } from './slots';
 
 /** The one side panel of a channel page: opening a thread closes a profile and the other way round. */
 export type SidePanel = { kind: 'thread'; parent: Message } | { kind: 'profile'; userId: string } | null;
+
+function isGone(error: unknown): boolean {
+  const status = (error as { status?: unknown } | undefined)?.status;
+  return status === 403 || status === 404;
+}
 
 function ChannelView({ orgId, channelId }: { orgId: string; channelId: string }) {
   const dispatch = useAppDispatch();
@@ -42,6 +47,14 @@ function ChannelView({ orgId, channelId }: { orgId: string; channelId: string })
   const closeSlate = useCallback(() => setSlateId(null), []);
 
   if (channel.data && unreadAtOpen === null) setUnreadAtOpen(channel.data.unread_count);
+
+  // A channel deleted, or closed to the user, while open: its last answer would linger with a
+  // composer that can no longer send, so the user is taken to the newest remaining channel.
+  const navigate = useNavigate();
+  const takenAway = channel.data !== undefined && isGone(channel.error);
+  useEffect(() => {
+    if (takenAway) navigate('/chat', { replace: true });
+  }, [navigate, takenAway]);
 
   if (!channel.data) return <CenteredSpinner size={20} />;
   const openProfile = (userId: string) => setPanel({ kind: 'profile', userId });

@@ -1,9 +1,10 @@
 import { MessagesSquare } from 'lucide-react';
+import { useState } from 'react';
 import { Navigate } from 'react-router';
 import { chatApi } from '../../core/chatApi';
 import { Button } from '../../kit/components/Button';
 import { CenteredSpinner } from '../../kit/components/Spinner';
-import { requestSlot } from '../slots';
+import { CreateChannelDialog } from '../channels/CreateChannelDialog';
 import { useWorkspaceOrgId } from './context';
 import { PageHeaderTools } from './PageHeaderTools';
 import { newestChannel } from './rules';
@@ -12,6 +13,7 @@ import { newestChannel } from './rules';
 export function ChatLanding() {
   const orgId = useWorkspaceOrgId();
   const channels = chatApi.useListMyChannelsQuery({ orgId });
+  const [createOpen, setCreateOpen] = useState(false);
   if (channels.isLoading) return <CenteredSpinner size={20} />;
   const newest = newestChannel(channels.data ?? []);
   if (newest) return <Navigate to={`/chat/${newest.id}`} replace />;
@@ -28,10 +30,11 @@ export function ChatLanding() {
         <p className="max-w-sm text-sm text-muted-foreground">
           Create your first channel to start chatting with your team.
         </p>
-        <Button className="mt-2" onClick={() => requestSlot({ kind: 'create-channel', orgId })}>
+        <Button className="mt-2" onClick={() => setCreateOpen(true)}>
           Create a channel
         </Button>
       </div>
+      <CreateChannelDialog orgId={orgId} open={createOpen} onOpenChange={setCreateOpen} />
     </div>
   );
 }

@@ -18,7 +18,9 @@ import { useAppDispatch } from '../../state/hooks';
 import { canInvite } from '../onboarding/inviteRules';
 import { InviteDialog } from '../onboarding/InviteDialog';
 import { OrgBadge } from '../../kit/pieces/OrgBadge';
-import { openMessageSearch, requestSlot } from '../slots';
+import { CreateChannelDialog } from '../channels/CreateChannelDialog';
+import { NewMessageDialog } from '../channels/NewMessageDialog';
+import { MessageSearchDialog } from '../search/MessageSearchDialog';
 import { ChannelRow } from './ChannelRow';
 import { sidebarSections } from './rules';
 import { useOrgDrafts } from './useDrafts';
@@ -142,6 +144,9 @@ export function Sidebar({ orgId, organizations }: { orgId: string; organizations
   const drafts = useOrgDrafts(orgId);
   const openChannelId = useMatch('/chat/:channelId')?.params.channelId;
   const [inviteOpen, setInviteOpen] = useState(false);
+  const [searchOpen, setSearchOpen] = useState(false);
+  const [createOpen, setCreateOpen] = useState(false);
+  const [newMessageOpen, setNewMessageOpen] = useState(false);
   const mayInvite = canInvite(role);
   const sections = sidebarSections(channels);
   const draftChannels = new Set(drafts.map((draft) => draft.channel_id));
@@ -169,7 +174,7 @@ export function Sidebar({ orgId, organizations }: { orgId: string; organizations
         <button
           type="button"
           aria-label="Find a conversation"
-          onClick={() => openMessageSearch(orgId)}
+          onClick={() => setSearchOpen(true)}
           className="mb-1.5 flex h-8 w-full items-center gap-2 rounded border bg-background px-2 text-[0.8125rem] text-muted-foreground transition-colors hover:bg-accent"
         >
           <Search className="h-3.5 w-3.5" />
@@ -192,10 +197,7 @@ export function Sidebar({ orgId, organizations }: { orgId: string; organizations
         <section>
           <SectionHeading
             title="Channels"
-            action={{
-              label: 'Create channel',
-              onClick: () => requestSlot({ kind: 'create-channel', orgId }),
-            }}
+            action={{ label: 'Create channel', onClick: () => setCreateOpen(true) }}
           />
           {rows(sections.channels, 'channels')}
           <Link
@@ -209,7 +211,7 @@ export function Sidebar({ orgId, organizations }: { orgId: string; organizations
         <section>
           <SectionHeading
             title="Direct messages"
-            action={{ label: 'New message', onClick: () => requestSlot({ kind: 'new-message', orgId }) }}
+            action={{ label: 'New message', onClick: () => setNewMessageOpen(true) }}
           />
           {rows(sections.directMessages, 'dms')}
           {mayInvite ? (
@@ -229,6 +231,9 @@ export function Sidebar({ orgId, organizations }: { orgId: string; organizations
         <FooterLink href={config.PEOPLE_URL} icon="/zelto_people.png" label="ZeltoPeople" />
       </div>
       <InviteDialog orgId={orgId} open={inviteOpen} onOpenChange={setInviteOpen} />
+      <MessageSearchDialog orgId={orgId} open={searchOpen} onOpenChange={setSearchOpen} />
+      <CreateChannelDialog orgId={orgId} open={createOpen} onOpenChange={setCreateOpen} />
+      <NewMessageDialog orgId={orgId} open={newMessageOpen} onOpenChange={setNewMessageOpen} />
     </aside>
   );
 }

@@ -23,7 +23,6 @@ vi.mock('./slots', () => {
     NotificationActionSlot: Empty,
     NotificationBellSlot: Empty,
     AccountMenuSlot: Empty,
-    ChannelOptionsSlot: Empty,
     SlateTabBarSlot: Empty,
     ComposerSlot: Empty,
   };

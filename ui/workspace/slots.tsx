@@ -1,7 +1,6 @@
 // Places in the workspace that belong to features built separately: the realtime connection, the
-// outbox, desktop notification activation, the notification bell, the account menu, the channel
-// options menu, the slate tab bar and pane, and the composer. Each slot renders nothing of its own
-// until its feature fills it.
+// outbox, desktop notification activation, the notification bell, the account menu, the slate tab
+// bar and pane, and the composer. Each slot renders nothing of its own until its feature fills it.
 import { lazy, Suspense, useEffect, type ReactNode } from 'react';
 import { CenteredSpinner } from '../../kit/components/Spinner';
 import { requestNotificationActivation } from '../../messaging/notificationActivation';
@@ -46,10 +45,6 @@ export function NotificationBellSlot(_props: { orgId: string }) {
 
 export function AccountMenuSlot() {
   return <AccountMenu />;
-}
-
-export function ChannelOptionsSlot(_props: { orgId: string; channelId: string }) {
-  return <span data-slot="channel-options" />;
 }
 
 export function SlateTabBarSlot(props: SlateTabBarProps) {

@@ -36,6 +36,26 @@ void addMember(App& app, const std::string& channelId, const std::string& userId
       newId(), channelId, userId, role, nowIso());
 }
 
+std::vector<std::string> channelMemberIds(App& app, const std::string& channelId) {
+  return app.db.texts("SELECT user_id FROM channel_members WHERE channel_id = ?", channelId);
+}
+
+// Tells the people concerned that a channel or its membership changed, so their channel lists and
+// member lists follow at once. Recipients are named, not looked up at delivery: someone who has just
+// been removed (or a channel that is gone) has no membership left to be found by.
+void publishChannelEvent(App& app, const std::string& orgId, const std::string& type,
+                         const std::string& channelId, std::vector<std::string> recipients,
+                         const std::string& userId = {}) {
+  Event e;
+  e.orgId = orgId;
+  e.type = type;
+  e.channelId = channelId;
+  e.userIds = std::move(recipients);
+  e.data = json{{"channel_id", channelId}};
+  if (!userId.empty()) e.data["user_id"] = userId;
+  app.events.publish(e);
+}
+
 void requireOrgUser(App& app, const std::string& orgId, const std::string& userId) {
   if (!app.db.exists("SELECT 1 FROM org_members WHERE organization_id = ? AND user_id = ?", orgId, userId))
     fail(422, "Only members of this workspace can be added.");
@@ -129,6 +149,7 @@ void registerChannelRoutes(App& app) {
       }
     }
     tx.commit();
+    publishChannelEvent(app, orgId, "channel.created", id, channelMemberIds(app, id));
     res.json(channelJson(app, id, me), 201);
   });
 
@@ -165,6 +186,7 @@ void registerChannelRoutes(App& app) {
       app.db.run("UPDATE channels SET icon_emoji = ? WHERE id = ?", emoji, channelId);
     }
     tx.commit();
+    publishChannelEvent(app, orgId, "channel.updated", channelId, channelMemberIds(app, channelId));
     res.json(channelJson(app, channelId, me));
   });
 
@@ -177,6 +199,8 @@ void registerChannelRoutes(App& app) {
              requireManager(access, archive ? "Only channel managers can archive a channel."
                                             : "Only channel managers can unarchive a channel.");
              app.db.run("UPDATE channels SET is_archived = ? WHERE id = ?", archive, req.param("channelId"));
+             publishChannelEvent(app, req.param("orgId"), "channel.updated", req.param("channelId"),
+                                 channelMemberIds(app, req.param("channelId")));
              res.json(channelJson(app, req.param("channelId"), me));
            });
   }
@@ -187,6 +211,7 @@ void registerChannelRoutes(App& app) {
     auto access = requireChannelMember(app, req.param("orgId"), channelId, me);
     if (isConversation(access.type)) fail(422, "Conversations can't be deleted.");
     requireManager(access, "Only channel managers can delete a channel.");
+    auto members = channelMemberIds(app, channelId);
     db::Transaction tx(app.db);
     removeAttachmentFiles(app, "message_id IN (SELECT id FROM messages WHERE channel_id = ?)", channelId);
     app.db.run("DELETE FROM notifications WHERE channel_id = ?", channelId);
@@ -195,6 +220,7 @@ void registerChannelRoutes(App& app) {
     app.db.run("DELETE FROM messages WHERE channel_id = ?", channelId);
     app.db.run("DELETE FROM channels WHERE id = ?", channelId);
     tx.commit();
+    publishChannelEvent(app, req.param("orgId"), "channel.deleted", channelId, std::move(members));
     res.noContent();
   });
 
@@ -214,7 +240,10 @@ void registerChannelRoutes(App& app) {
     if (auto existing =
             app.db.text("SELECT id FROM channels WHERE organization_id = ? AND dm_key = ?", orgId, key)) {
       // Someone who left the conversation is back in it when it is started again.
+      auto before = channelMemberIds(app, *existing).size();
       for (const auto& uid : people) addMember(app, *existing, uid, "member");
+      if (channelMemberIds(app, *existing).size() != before)
+        publishChannelEvent(app, orgId, "channel.member_added", *existing, people);
       res.json(channelJson(app, *existing, me));
       return;
     }
@@ -226,6 +255,7 @@ void registerChannelRoutes(App& app) {
         id, orgId, people.size() <= 2 ? "dm" : "group_dm", key, me, nowIso());
     for (const auto& uid : people) addMember(app, id, uid, "member");
     tx.commit();
+    publishChannelEvent(app, orgId, "channel.created", id, people);
     res.json(channelJson(app, id, me), 201);
   });
 
@@ -262,6 +292,8 @@ void registerChannelRoutes(App& app) {
       requireOrgUser(app, orgId, userId);
       addMember(app, channelId, userId, role);
     }
+    publishChannelEvent(app, orgId, "channel.member_added", channelId, channelMemberIds(app, channelId),
+                        userId);
     res.json(channelMemberJson(app, channelId, userId), 201);
   });
 
@@ -301,6 +333,9 @@ void registerChannelRoutes(App& app) {
       app.db.run("UPDATE channel_members SET role = ? WHERE channel_id = ? AND user_id = ?", *role, channelId,
                  userId);
     tx.commit();
+    if (role)
+      publishChannelEvent(app, req.param("orgId"), "channel.member_updated", channelId,
+                          channelMemberIds(app, channelId), userId);
     res.json(channelMemberJson(app, channelId, userId));
   });
 
@@ -310,9 +345,12 @@ void registerChannelRoutes(App& app) {
     const auto& userId = req.param("userId");
     auto access = requireChannelMember(app, req.param("orgId"), channelId, me);
     if (userId != me) requireManager(access, "Only channel managers can remove members.");
+    auto members = channelMemberIds(app, channelId);
     if (app.db.run("DELETE FROM channel_members WHERE channel_id = ? AND user_id = ?", channelId, userId) ==
         0)
       fail(404, "That person is not a member of this channel.");
+    publishChannelEvent(app, req.param("orgId"), "channel.member_removed", channelId, std::move(members),
+                        userId);
     res.noContent();
   });
 

@@ -1,6 +1,7 @@
 // Messages: paging, threads, sending (idempotent per client_msg_id), edits, deletes, pins,
 // reactions, attachment removal, search, and the organisation-wide pinned and sent lists.
 #include "api/common.hpp"
+#include "api/messageSearch.hpp"
 #include "api/modules.hpp"
 #include "core/crypto.hpp"
 #include "core/rules.hpp"
@@ -136,27 +137,6 @@ void refreshChannelActivity(App& app, const std::string& channelId) {
       "UPDATE channels SET last_message_at = (SELECT max(created_at) FROM messages WHERE channel_id = ?1"
       " AND parent_message_id IS NULL) WHERE id = ?1",
       channelId);
-}
-
-// Builds an FTS5 query from free text: every word must occur (as a prefix), quoted so that no
-// character of the input acts as query syntax.
-std::string ftsQuery(const std::string& q) {
-  std::string out, word;
-  auto flush = [&] {
-    if (word.empty()) return;
-    if (!out.empty()) out += ' ';
-    out += '"' + word + "\"*";
-    word.clear();
-  };
-  for (char c : q) {
-    auto u = static_cast<unsigned char>(c);
-    if (std::isalnum(u) || u >= 0x80)
-      word.push_back(c);
-    else
-      flush();
-  }
-  flush();
-  return out;
 }
 
 }  // namespace
@@ -417,19 +397,7 @@ void registerMessageRoutes(App& app) {
     requireOrgMember(app, orgId, me);
     auto q = req.queryParam("q").value_or("");
     if (rules::codePoints(q) > 200) fail(422, "The search is too long.");
-    auto match = ftsQuery(q);
-    json out = json::array();
-    if (!match.empty()) {
-      auto ids = app.db.texts(
-          "SELECT m.id FROM message_search s JOIN messages m ON m.rowid = s.rowid JOIN channels c ON c.id = "
-          "m.channel_id"
-          " WHERE message_search MATCH ? AND c.organization_id = ? AND (c.type = 'public' OR EXISTS"
-          " (SELECT 1 FROM channel_members cm WHERE cm.channel_id = c.id AND cm.user_id = ?))"
-          " ORDER BY m.created_at DESC, m.id DESC LIMIT 50",
-          match, orgId, me);
-      out = messageHitsJson(app, ids, me);
-    }
-    res.json(out);
+    res.json(messageHitsJson(app, searchMessageIds(app.db, orgId, me, q), me));
   });
 
   r.get(org + "/pinned", [&app](Request& req, Response& res) {
