@@ -1,5 +1,6 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
+import { emojiImages } from './tools/emojiImages.ts';
 
 // Build-time settings come from ZELTO_* environment variables. The API base URL defaults to the
 // local service so that a plain `make build` talks to `make run`'s service; set it to "" to build
@@ -11,7 +12,7 @@ const unitFiles = ['{core,state,kit,messaging,slates,ui}/**/*.test.{ts,tsx}'];
 export default defineConfig({
   envPrefix: 'ZELTO_',
   publicDir: 'assets',
-  plugins: [react()],
+  plugins: [react(), emojiImages()],
   build: {
     outDir: 'dist',
     emptyOutDir: true,

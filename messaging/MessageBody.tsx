@@ -1,11 +1,12 @@
 // Draws the stored text of a message: Markdown with the GitHub extensions (every newline a line
-// break), mention chips and slate cards. Raw HTML stays literal text; link and image addresses keep
+// break), mention chips, emoji images and slate cards. Raw HTML stays literal text; link and image addresses keep
 // only the safe schemes (react-markdown's default address filter).
 import { memo, type ComponentProps, type ReactNode } from 'react';
 import Markdown, { type Components } from 'react-markdown';
 import remarkBreaks from 'remark-breaks';
 import remarkGfm from 'remark-gfm';
 import type { ChannelMember } from '../core/records';
+import { EmojiImage } from '../kit/emoji/EmojiText';
 import { remarkBodyTokens, TOKEN_KIND_ATTRIBUTE } from './markdownTokens';
 import { MessageSlateCard } from './MessageSlateCard';
 import './markdown.css';
@@ -42,6 +43,9 @@ function MentionChip({ userId, email, label }: { userId: string; email: string; 
 
 type SpanProps = ComponentProps<'span'> & { node?: unknown } & Record<string, unknown>;
 
+/** Emoji in message bodies, in px at the default zoom. */
+const BODY_EMOJI_SIZE = 18;
+
 const REMARK_PLUGINS = [remarkGfm, remarkBreaks, remarkBodyTokens];
 
 function MessageBodyView({ body, members, orgId, channelId, onOpenCodeSession }: MessageBodyProps) {
@@ -63,6 +67,15 @@ function MessageBodyView({ body, members, orgId, channelId, onOpenCodeSession }:
         const email = String(rest['data-email'] ?? '');
         const label = mentionLabel(userId || null, email || null, members);
         return <MentionChip userId={userId} email={email} label={label} />;
+      }
+      if (kind === 'emoji') {
+        return (
+          <EmojiImage
+            emoji={String(rest['data-emoji'] ?? '')}
+            imageKey={String(rest['data-emoji-key'] ?? '')}
+            size={BODY_EMOJI_SIZE}
+          />
+        );
       }
       if (kind === 'slate') {
         const sessionId = String(rest['data-session-id'] ?? '');

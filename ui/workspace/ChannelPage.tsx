@@ -5,8 +5,11 @@ import type { Message } from '../../core/records';
 import { CenteredSpinner } from '../../kit/components/Spinner';
 import { MessageTimeline } from '../../messaging/MessageTimeline';
 import { renderMessageActions } from '../../messaging/MessageToolbar';
+import { Composer } from '../../messaging/composer/Composer';
+import { THREAD_PLACEHOLDER } from '../../messaging/composer/composerRules';
 import { ThreadPanel } from '../../messaging/ThreadPanel';
 import { useAppDispatch } from '../../state/hooks';
+import { clearSlateSession } from '../../state/presenceSlice';
 import { prefillChannel } from '../../state/prefill';
 import { ChannelHeader } from './ChannelHeader';
 import { useWorkspaceOrgId } from './context';
@@ -34,6 +37,8 @@ function ChannelView({ orgId, channelId }: { orgId: string; channelId: string })
   const openProfile = (userId: string) => setPanel({ kind: 'profile', userId });
   const openThread = (parent: Message) => setPanel({ kind: 'thread', parent });
   const closePanel = () => setPanel(null);
+  // Opening a slate clears its activity notices; the slate pane itself is shown by the slate feature.
+  const openCodeSession = (sessionId: string) => dispatch(clearSlateSession({ channelId, sessionId }));
   return (
     <div className="flex min-h-0 flex-1">
       <div className="flex min-w-0 flex-1 flex-col">
@@ -50,7 +55,7 @@ function ChannelView({ orgId, channelId }: { orgId: string; channelId: string })
             actions={renderMessageActions}
           />
         </div>
-        <ComposerSlot orgId={orgId} channelId={channelId} />
+        <ComposerSlot orgId={orgId} channelId={channelId} onOpenCodeSession={openCodeSession} />
       </div>
       {panel?.kind === 'thread' ? (
         <ThreadPanel
@@ -61,6 +66,14 @@ function ChannelView({ orgId, channelId }: { orgId: string; channelId: string })
           onClose={closePanel}
           onOpenProfile={openProfile}
           actions={renderMessageActions}
+          composer={
+            <Composer
+              orgId={orgId}
+              channelId={channelId}
+              parentMessageId={panel.parent.id}
+              placeholder={THREAD_PLACEHOLDER}
+            />
+          }
         />
       ) : panel?.kind === 'profile' ? (
         <ProfilePanel orgId={orgId} channelId={channelId} userId={panel.userId} onClose={closePanel} />

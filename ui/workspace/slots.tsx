@@ -1,8 +1,9 @@
 // Places in the workspace that belong to features built separately: the realtime connection, the
 // outbox, desktop notification activation, the notification bell, the account menu, the channel
-// options menu, the slate tab bar and pane, and the composer. Each slot renders nothing of its own
-// until its feature fills it.
+// options menu, the slate tab bar and pane, and the composer. A slot whose feature has not been
+// built yet renders nothing of its own.
 import { useEffect, type ReactNode } from 'react';
+import { Composer } from '../../messaging/composer/Composer';
 import { requestNotificationActivation } from '../../messaging/notificationActivation';
 import { OutboxStarter } from '../../messaging/OutboxStarter';
 import { RealtimeProvider } from '../../messaging/realtimeProvider';
@@ -48,6 +49,19 @@ export function SlateTabBarSlot(_props: { orgId: string; channelId: string }) {
   return <div data-slot="slate-tab-bar" />;
 }
 
-export function ComposerSlot(_props: { orgId: string; channelId: string }) {
-  return <div data-slot="composer" />;
+/** The channel's composer under the timeline; `onOpenCodeSession` opens a slate from its activity rows. */
+export function ComposerSlot({
+  orgId,
+  channelId,
+  onOpenCodeSession,
+}: {
+  orgId: string;
+  channelId: string;
+  onOpenCodeSession: (sessionId: string) => void;
+}) {
+  return (
+    <div className="shrink-0 px-4 pb-4">
+      <Composer orgId={orgId} channelId={channelId} autoFocus onOpenCodeSession={onOpenCodeSession} />
+    </div>
+  );
 }
