@@ -25,6 +25,7 @@ import { selectMyId } from '../../state/selectors';
 import { MarkdownEditor, type MarkdownEditorHandle } from '../editor/MarkdownEditor';
 import { mentionItemsFrom } from '../editor/mentionItems';
 import { enqueueMessage } from '../outbox';
+import { useRealtime } from '../realtimeProvider';
 import { ActivityStrip } from './ActivityStrip';
 import { ChosenFiles, type ChosenFile } from './ChosenFiles';
 import { composerPlaceholder, localFileId, messageBody, oversizeMessage } from './composerRules';
@@ -131,7 +132,8 @@ export function Composer({
       editor.current?.setMarkdown(markdown);
     },
   });
-  const onTyping = useTypingNotice(channelId, parentMessageId);
+  const { sendTyping } = useRealtime();
+  const onTyping = useTypingNotice(sendTyping, channelId, parentMessageId);
 
   // Previews live as long as their files; whatever is still chosen is released with the composer.
   const chosen = useLatest(files);

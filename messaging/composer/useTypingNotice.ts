@@ -1,11 +1,13 @@
-// Typing notices from one composer: at most one per 2500 ms, through the realtime connection.
+// Typing notices from one composer: at most one per 2500 ms.
 import { useCallback, useEffect, useRef } from 'react';
-import { useRealtime } from '../realtimeProvider';
 import { typingNoticeDue } from './composerRules';
 
-/** The callback to run on every change of the content. */
-export function useTypingNotice(channelId: string, parentMessageId: string | null): () => void {
-  const { sendTyping } = useRealtime();
+/** The callback to run on every change of the content; it calls `sendTyping` when a notice is due. */
+export function useTypingNotice(
+  sendTyping: (channelId: string, threadId?: string | null) => void,
+  channelId: string,
+  parentMessageId: string | null,
+): () => void {
   const lastSentAt = useRef(0);
   useEffect(() => {
     lastSentAt.current = 0;
