@@ -150,12 +150,12 @@ describe('MessageBody Markdown', () => {
 });
 
 describe('MessageBody emoji', () => {
-  it('draws emoji with an image at 18 px, in text and link text, but not in code', () => {
+  it('draws emoji with an image, in text and link text, but not in code', () => {
     const { container } = renderBody('hi 👋🏾 [go 🚀](https://example.com) `🙂` ❤ done');
     const images = [...container.querySelectorAll('img.emoji')] as HTMLImageElement[];
-    expect(images.map((img) => [img.alt, img.getAttribute('src'), img.style.width])).toEqual([
-      ['👋🏾', '/emoji/1f44b-1f3fe.png', '1.125rem'],
-      ['🚀', '/emoji/1f680.png', '1.125rem'],
+    expect(images.map((img) => [img.alt, img.getAttribute('src')])).toEqual([
+      ['👋🏾', '/emoji/1f44b-1f3fe.png'],
+      ['🚀', '/emoji/1f680.png'],
     ]);
     expect(images[1]!.closest('a')).toHaveAttribute('href', 'https://example.com');
     expect(container.querySelector('code')?.textContent).toBe('🙂');

@@ -59,7 +59,7 @@ export function MessageReactions({
             )}
           >
             <span className="text-[1.125rem] leading-none">
-              <EmojiText text={reaction.emoji} size={18} />
+              <EmojiText text={reaction.emoji} className="h-[1.125rem] w-[1.125rem]" />
             </span>
             <span className="font-medium tabular-nums">{reaction.count}</span>
           </Pill>

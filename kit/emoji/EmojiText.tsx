@@ -12,25 +12,23 @@ export function EmojiImage({
 }: {
   emoji: string;
   imageKey: string;
-  /** In px at the default zoom. */
-  size: number;
+  /** In px at the default zoom; without one the surrounding CSS sizes the image (message bodies). */
+  size?: number;
   className?: string;
 }) {
+  // As few attributes as will do: a channel of messages draws hundreds of these at once.
   return (
     <img
       src={emojiImageUrl(imageKey)}
       alt={emoji}
-      draggable={false}
       loading="lazy"
-      decoding="async"
-      data-emoji={imageKey}
       className={cn('emoji inline-block align-[-0.2em]', className)}
-      style={{ width: rem(size), height: rem(size) }}
+      style={size ? { width: rem(size), height: rem(size) } : undefined}
     />
   );
 }
 
-function EmojiTextView({ text, size, className }: { text: string; size: number; className?: string }) {
+function EmojiTextView({ text, size, className }: { text: string; size?: number; className?: string }) {
   const parts = splitEmoji(text);
   if (parts.length === 1 && typeof parts[0] === 'string') return <>{text}</>;
   return (
