@@ -1,8 +1,8 @@
 // The files chosen for the next message, under the text: images as 56 px thumbnails, other files as
 // chips with their kind's icon, name and type label. Hovering shows the remove button.
-import { File as FileIcon, X } from 'lucide-react';
-import { cn } from '../../kit/cn';
-import { fileTypeLabel } from './composerRules';
+import { X } from 'lucide-react';
+import { attachmentLabel } from '../attachmentKind';
+import { AttachmentKindIcon } from '../AttachmentKindIcon';
 
 export interface ChosenFile {
   id: string;
@@ -48,12 +48,16 @@ export function ChosenFiles({
           ) : (
             <div
               title={file.name}
-              className={cn('flex h-14 max-w-[15rem] items-center gap-2 rounded-md border bg-card px-2.5')}
+              className="flex h-14 max-w-[15rem] items-center gap-2 rounded-md border bg-card px-2.5"
             >
-              <FileIcon className="h-5 w-5 shrink-0 text-muted-foreground" aria-hidden />
+              <AttachmentKindIcon
+                mimeType={file.type}
+                fileName={file.name}
+                className="h-5 w-5 shrink-0 text-muted-foreground"
+              />
               <div className="min-w-0">
                 <div className="truncate text-sm">{file.name}</div>
-                <div className="text-xs text-muted-foreground">{fileTypeLabel(file.name, file.type)}</div>
+                <div className="text-xs text-muted-foreground">{attachmentLabel(file.type, file.name)}</div>
               </div>
             </div>
           )}

@@ -17,7 +17,8 @@ vi.mock('../../kit/toast', () => ({ toast: { error: vi.fn() } }));
 
 const API = 'http://127.0.0.1:8787/api/v1/organizations/o1/channels/c1';
 const ADA = '0b7c6a1e-1111-4aaa-8bbb-000000000001';
-configure({ asyncUtilTimeout: 5000 });
+// The editor is a chunk of its own: its first load can take a while on a busy machine.
+configure({ asyncUtilTimeout: 15000 });
 const server = setupServer();
 beforeAll(() => server.listen({ onUnhandledRequest: 'bypass' }));
 afterEach(() => {
@@ -113,6 +114,19 @@ describe('Composer', () => {
       files: [report],
     });
     expect(document.querySelectorAll('[data-chosen-file]')).toHaveLength(0);
+  });
+
+  it('puts the text and files back when the outbox cannot store the message', async () => {
+    vi.mocked(enqueueMessage).mockRejectedValueOnce(new Error('the offline database failed'));
+    await saveDraft('o1', 'c1', null, 'keep *this*');
+    const { editor } = renderComposer();
+    await waitFor(() => expect(editor().textContent).toBe('keep this'));
+    choose(file('a.txt', 10, 'text/plain'));
+    fireEvent.keyDown(editor(), { key: 'Enter' });
+    expect(enqueueMessage).toHaveBeenCalledTimes(1);
+    await waitFor(() => expect(editor().querySelector('em')).toHaveTextContent('this'));
+    expect(document.querySelectorAll('[data-chosen-file]')).toHaveLength(1);
+    expect(screen.getByRole('button', { name: 'Send message' })).toBeEnabled();
   });
 
   it('offers the members but not the user after "@", and inserts the chosen one', async () => {

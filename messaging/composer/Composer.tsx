@@ -20,6 +20,7 @@ import { cn } from '../../kit/cn';
 import { EmojiPicker, preloadEmojiPicker } from '../../kit/emoji/EmojiPicker';
 import { toast } from '../../kit/toast';
 import { useLatest } from '../../kit/useLatest';
+import { saveDraft } from '../../state/drafts';
 import { useAppSelector } from '../../state/hooks';
 import { selectMyId } from '../../state/selectors';
 import { MarkdownEditor, type MarkdownEditorHandle } from '../editor/MarkdownEditor';
@@ -47,17 +48,18 @@ function releasePreviews(files: readonly ChosenFile[]): void {
   for (const { preview } of files) if (preview) URL.revokeObjectURL(preview);
 }
 
+function chosenFile(file: File): ChosenFile {
+  const preview = file.type.startsWith('image/') ? URL.createObjectURL(file) : null;
+  return { id: localFileId(file), file, preview };
+}
+
 /** Accepts the files of one choice that fit the size limit; each other one gets its error toast. */
 function acceptFiles(list: FileList | null): ChosenFile[] {
   const accepted: ChosenFile[] = [];
   for (const file of Array.from(list ?? [])) {
     const refusal = oversizeMessage(file);
-    if (refusal) {
-      toast.error(refusal);
-      continue;
-    }
-    const preview = file.type.startsWith('image/') ? URL.createObjectURL(file) : null;
-    accepted.push({ id: localFileId(file), file, preview });
+    if (refusal) toast.error(refusal);
+    else accepted.push(chosenFile(file));
   }
   return accepted;
 }
@@ -150,16 +152,32 @@ export function Composer({
     [draft],
   );
 
+  // The outbox could not store the message (the offline database failed), so nothing was sent:
+  // rather than losing it, the text and files come back into the composer while it is still empty
+  // on the same channel or thread, else the text becomes that pair's draft. Nothing is shown.
+  const pair = useLatest(`${channelId}/${parentMessageId ?? ''}`);
+  const putBack = (from: string, written: string, files: File[]) => {
+    if (pair.current === from && editor.current && !text.current.trim() && chosen.current.length === 0) {
+      text.current = written;
+      draft.setText(written);
+      setHasText(!!written.trim());
+      editor.current.setMarkdown(written);
+      setFiles(files.map(chosenFile));
+    } else if (written.trim()) {
+      void saveDraft(orgId, channelId, parentMessageId, written);
+    }
+  };
+
   const send = () => {
-    const body = messageBody(
-      text.current,
-      chosen.current.map((c) => c.file),
-    );
-    if (body === null) return;
     const sending = chosen.current;
-    // Delivery problems show on the pending row; an outbox that cannot even store the entry stays quiet.
-    enqueueMessage({ orgId, channelId, parentMessageId, body, files: sending.map((c) => c.file) }).catch(
-      () => undefined,
+    const files = sending.map((c) => c.file);
+    const body = messageBody(text.current, files);
+    if (body === null) return;
+    const written = text.current;
+    const from = pair.current;
+    // Delivery problems show on the pending row; the composer does not wait.
+    enqueueMessage({ orgId, channelId, parentMessageId, body, files }).catch(() =>
+      putBack(from, written, files),
     );
     text.current = '';
     setHasText(false);

@@ -3,7 +3,6 @@ import { describe, expect, it, vi } from 'vitest';
 import type { Channel, ChannelMember } from '../../core/records';
 import {
   composerPlaceholder,
-  fileTypeLabel,
   localFileId,
   messageBody,
   oversizeMessage,
@@ -50,15 +49,6 @@ describe('chosen files', () => {
   it('gives every choice its own local id', () => {
     expect(localFileId({ name: 'a.txt', size: 3 }, 1700000000000, 0.5)).toBe('a.txt-3-1700000000000-i');
     expect(localFileId({ name: 'a.txt', size: 3 })).not.toBe(localFileId({ name: 'a.txt', size: 3 }));
-  });
-
-  it.each([
-    ['report.final.PDF', 'application/octet-stream', 'PDF'],
-    ['notes', 'text/plain', 'PLAIN'],
-    ['blob', '', 'FILE'],
-    ['trailing.', '', 'FILE'],
-  ])('labels %s (%s) as %s', (name, type, label) => {
-    expect(fileTypeLabel(name, type)).toBe(label);
   });
 });
 

@@ -122,11 +122,3 @@ export function slateActivity(
   }
   return rows;
 }
-
-/** A chosen file's type label: its extension in upper case, else the media subtype, else "FILE". */
-export function fileTypeLabel(name: string, mimeType: string): string {
-  const dot = name.lastIndexOf('.');
-  if (dot >= 0 && dot < name.length - 1) return name.slice(dot + 1).toUpperCase();
-  const subtype = mimeType.split('/')[1];
-  return subtype ? subtype.toUpperCase() : 'FILE';
-}
