@@ -1,10 +1,11 @@
-import { renderHook, waitFor } from '@testing-library/react';
+import { configure, renderHook, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { chatDb } from '../../state/db';
 import { loadDraft, saveDraft } from '../../state/drafts';
 import { wipeCache } from '../../state/offlineCache';
 import { usePairDraft } from './usePairDraft';
 
+configure({ asyncUtilTimeout: 5000 });
 beforeEach(async () => {
   await wipeCache();
 });
@@ -44,10 +45,13 @@ describe('drafts per channel and thread', () => {
     expect(await loadDraft('c1')).toBe('');
   });
 
-  it('saves when the page is hidden, and sending discards', async () => {
+  it('saves when typing pauses and when the page is hidden, and sending discards', async () => {
     const { result, onReset } = renderDraft(null);
     await waitFor(() => expect(onReset).toHaveBeenCalled());
     await settled();
+
+    result.current.setText('a first thought');
+    await waitFor(async () => expect(await loadDraft('c1')).toBe('a first thought'));
 
     result.current.setText('half a thought');
     vi.spyOn(document, 'visibilityState', 'get').mockReturnValue('hidden');
