@@ -19,6 +19,8 @@ const API = 'http://127.0.0.1:8787/api/v1/organizations/o1/channels/c1';
 const ADA = '0b7c6a1e-1111-4aaa-8bbb-000000000001';
 // The editor is a chunk of its own: its first load can take a while on a busy machine.
 configure({ asyncUtilTimeout: 15000 });
+// jsdom has no object URLs; image thumbnails need one.
+Object.assign(URL, { createObjectURL: () => 'blob:preview', revokeObjectURL: () => undefined });
 const server = setupServer();
 beforeAll(() => server.listen({ onUnhandledRequest: 'bypass' }));
 afterEach(() => {
@@ -87,7 +89,7 @@ describe('Composer', () => {
     await waitFor(async () => expect(await loadDraft('c1')).toBe(''));
   });
 
-  it('does nothing on Enter while empty, and sends files alone under the first file’s name', async () => {
+  it('does nothing on Enter while empty, takes chosen and dropped files, and sends files alone under the first file’s name', async () => {
     const { editor } = renderComposer('p1');
     await screen.findByRole('textbox');
     fireEvent.keyDown(editor(), { key: 'Enter' });
@@ -104,6 +106,17 @@ describe('Composer', () => {
       'notesPLAIN',
     ]);
     fireEvent.click(screen.getByRole('button', { name: 'Remove notes' }));
+    // Files dropped on the composer join the chosen ones, under the same size rule.
+    const shot = file('shot.png', 2048, 'image/png');
+    const box = document.querySelector('[data-composer] [data-markdown-editor]')!.parentElement!;
+    const dataTransfer = { types: ['Files'], files: [file('movie.mov', 30_000_000), shot], dropEffect: '' };
+    fireEvent.dragOver(box, { dataTransfer });
+    expect(box).toHaveAttribute('data-dropping');
+    fireEvent.drop(box, { dataTransfer });
+    expect(toast.error).toHaveBeenCalledWith('movie.mov is 28.6 MB — max file size is 25 MB.');
+    expect(box).not.toHaveAttribute('data-dropping');
+    expect(document.querySelector('[data-chosen-file="shot.png"] img')).not.toBeNull();
+    expect(document.querySelectorAll('[data-chosen-file]')).toHaveLength(2);
 
     fireEvent.click(screen.getByRole('button', { name: 'Send message' }));
     expect(enqueueMessage).toHaveBeenCalledWith({
@@ -111,7 +124,7 @@ describe('Composer', () => {
       channelId: 'c1',
       parentMessageId: 'p1',
       body: 'report.pdf',
-      files: [report],
+      files: [report, shot],
     });
     expect(document.querySelectorAll('[data-chosen-file]')).toHaveLength(0);
   });

@@ -11,6 +11,7 @@ import {
   useState,
   type ButtonHTMLAttributes,
   type ChangeEvent,
+  type DragEvent,
   type ReactNode,
   type Ref,
 } from 'react';
@@ -54,7 +55,7 @@ function chosenFile(file: File): ChosenFile {
 }
 
 /** Accepts the files of one choice that fit the size limit; each other one gets its error toast. */
-function acceptFiles(list: FileList | null): ChosenFile[] {
+function acceptFiles(list: FileList | null | undefined): ChosenFile[] {
   const accepted: ChosenFile[] = [];
   for (const file of Array.from(list ?? [])) {
     const refusal = oversizeMessage(file);
@@ -114,6 +115,7 @@ export function Composer({
   const [hasText, setHasText] = useState(false);
   const [files, setFiles] = useState<ChosenFile[]>([]);
   const [showToolbar, setShowToolbar] = useState(false);
+  const [dropping, setDropping] = useState(false);
 
   const draft = usePairDraft({
     orgId,
@@ -194,6 +196,29 @@ export function Composer({
     if (accepted.length > 0) setFiles((previous) => [...previous, ...accepted]);
   };
 
+  // Files dragged from the desktop onto the composer are chosen like files from the chooser. Without
+  // this the browser would open a dropped file in place of the app.
+  const carriesFiles = (event: DragEvent) => event.dataTransfer.types.includes('Files');
+  const onDragOver = (event: DragEvent) => {
+    if (!carriesFiles(event)) return;
+    event.preventDefault();
+    event.dataTransfer.dropEffect = 'copy';
+    setDropping(true);
+  };
+  const onDragLeave = (event: DragEvent) => {
+    if (!event.currentTarget.contains(event.relatedTarget as Node | null)) setDropping(false);
+  };
+  const onDrop = (event: DragEvent) => {
+    setDropping(false);
+    if (!carriesFiles(event)) return;
+    event.preventDefault();
+    const accepted = acceptFiles(event.dataTransfer.files);
+    if (accepted.length > 0) {
+      setFiles((previous) => [...previous, ...accepted]);
+      editor.current?.focus();
+    }
+  };
+
   const removeFile = (id: string) =>
     setFiles((previous) => {
       releasePreviews(previous.filter((file) => file.id === id));
@@ -211,7 +236,16 @@ export function Composer({
         myId={myId}
         onOpenCodeSession={onOpenCodeSession}
       />
-      <div className="rounded-md border bg-background focus-within:border-ring">
+      <div
+        className={cn(
+          'rounded-md border bg-background focus-within:border-ring',
+          dropping && 'border-dashed border-primary bg-accent/40',
+        )}
+        onDragOver={onDragOver}
+        onDragLeave={onDragLeave}
+        onDrop={onDrop}
+        data-dropping={dropping || undefined}
+      >
         <MarkdownEditor
           ref={editor}
           placeholder={placeholderText}
