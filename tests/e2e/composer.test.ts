@@ -5,13 +5,15 @@
 // The interface is built once for this file with an empty API base URL and served by the service
 // itself (--web), as in browser.test.ts.
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchChromium } from '../support/browser';
+import { signInPage } from '../support/outboxDriver';
 import { REPO_ROOT, startService, type RunningService } from '../support/service';
+import { closeApp, HAS_XVFB, launchApp, SHELL_BIN, startSession, stop, type Session } from '../support/shell';
 import { createWorkspace, type Person } from '../support/workspace';
 
 const SHOTS = join(REPO_ROOT, 'test-results', 'screens');
@@ -213,5 +215,52 @@ describe('the composer against the local service', () => {
       `/organizations/${orgId}/channels/${channelId}/messages/${questionId}/thread`,
     );
     expect(replies.map((r) => r.body)).toEqual(['I will\\\nby *Friday*']);
+  });
+});
+
+// The desktop shell's engine (Chromium 102) runs the same editor, picker data and emoji images; the
+// interface is loaded from the service with the shell's development address option.
+describe.skipIf(!existsSync(SHELL_BIN) || !HAS_XVFB)('the composer in the desktop shell', () => {
+  let session: Session | undefined;
+
+  afterAll(async () => {
+    for (const helper of session?.helpers.reverse() ?? []) await stop(helper);
+    if (session) rmSync(session.home, { recursive: true, force: true });
+  });
+
+  it('writes a message with formatting, a mention and an emoji that reaches the service', async () => {
+    const { ava, ben, orgId, channelId } = await team();
+    session = await startSession();
+    const app = await launchApp(session, {}, ['--dev-url', `${service.baseUrl}/login`]);
+    try {
+      const page = app.page;
+      expect(await page.evaluate(() => navigator.userAgent)).toMatch(/Chrome\/102\./);
+      await signInPage(page, service.baseUrl, ava.email);
+      await page.goto(`${service.baseUrl}/chat/${channelId}`);
+      const editor = editorOf(page);
+      await poll(() => editor.isVisible()).toBe(true);
+      await editor.click();
+      await page.keyboard.type('Desk *check* for @be');
+      await poll(() => page.getByRole('option', { name: /Ben Hale/ }).isVisible()).toBe(true);
+      await page.keyboard.press('Enter');
+      await page.keyboard.insertText('✅');
+      await poll(() => editor.locator('.editor-emoji').count()).toBe(1);
+      await page.keyboard.press('Enter');
+
+      await poll(async () => {
+        const list = await ava.call<{ body: string }[]>(
+          'GET',
+          `/organizations/${orgId}/channels/${channelId}/messages`,
+        );
+        return list.map((m) => m.body);
+      }).toEqual([`Desk *check* for @{${ben.id}} ✅`]);
+      const row = rowsWith(page, 'Desk');
+      await poll(() => row.locator('img.emoji').evaluate((img: HTMLImageElement) => img.naturalWidth)).toBe(
+        64,
+      );
+      expect(await row.locator('em').textContent()).toBe('check');
+    } finally {
+      await closeApp(app);
+    }
   });
 });
