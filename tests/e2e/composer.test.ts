@@ -44,8 +44,8 @@ afterAll(async () => {
 });
 
 /** Waits for a value in the page; generous because the machine is shared and slow at times. */
-function poll<T>(probe: () => T | Promise<T>) {
-  return expect.poll(probe, { timeout: 20_000, interval: 100 });
+function poll<T>(probe: () => T | Promise<T>, timeout = 20_000) {
+  return expect.poll(probe, { timeout, interval: 100 });
 }
 
 let teams = 0;
@@ -238,7 +238,8 @@ describe.skipIf(!existsSync(SHELL_BIN) || !HAS_XVFB)('the composer in the deskto
       await signInPage(page, service.baseUrl, ava.email);
       await page.goto(`${service.baseUrl}/chat/${channelId}`);
       const editor = editorOf(page);
-      await poll(() => editor.isVisible()).toBe(true);
+      // The first start of the shell's engine on a busy machine is slow.
+      await poll(() => editor.isVisible(), 90_000).toBe(true);
       await editor.click();
       await page.keyboard.type('Desk *check* for @be');
       await poll(() => page.getByRole('option', { name: /Ben Hale/ }).isVisible()).toBe(true);
