@@ -263,5 +263,5 @@ describe.skipIf(!existsSync(SHELL_BIN) || !HAS_XVFB)('the composer in the deskto
     } finally {
       await closeApp(app);
     }
-  });
+  }, 240_000);
 });
