@@ -1,6 +1,7 @@
 // A message row with its actions, reading the message from the cached channel list as the timeline
 // does, against a fake service: what each action sends, shows and puts back.
-import { act, cleanup, configure, render, screen, waitFor, within } from '@testing-library/react';
+import type { Editor } from '@tiptap/core';
+import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { http, HttpResponse } from 'msw';
 import { setupServer } from 'msw/node';
@@ -147,7 +148,9 @@ describe('message actions', () => {
     const { row, user } = await renderRow();
     const pill = () => row().querySelector('[data-reaction="✅"]');
     await user.click(within(await toolbar()).getByRole('button', { name: 'React ✅' }));
-    expect(pill()).toHaveTextContent('✅1');
+    // The pill draws its emoji as an image with the characters as its text alternative.
+    expect(pill()).toHaveTextContent('1');
+    expect(pill()!.querySelector('img')).toHaveAttribute('alt', '✅');
     expect(pill()).toHaveAttribute('data-mine');
     await user.click(pill()!);
     expect(pill()).toBeNull();
@@ -174,7 +177,7 @@ describe('message actions', () => {
     expect(shownToolbar()).not.toBeNull();
     await user.type(screen.getByRole('searchbox', { name: 'Search emoji' }), 'rock');
     await user.click(within(screen.getByRole('listbox', { name: 'Emoji' })).getByRole('option'));
-    expect(row().querySelector('[data-reaction="🚀"]')).toHaveTextContent('🚀1');
+    expect(row().querySelector('[data-reaction="🚀"]')).toHaveTextContent('1');
     expect(screen.queryByRole('listbox')).toBeNull();
     await waitFor(() => expect(added).toEqual([{ emoji: '🚀' }]));
     await user.unhover(row());
@@ -234,27 +237,34 @@ describe('message actions', () => {
     const { row, user } = await renderRow({ author_id: ME });
     const startEditing = async () => {
       await user.click(within(await openMenu(user)).getByRole('menuitem', { name: 'Edit message' }));
-      return within(row()).getByRole('textbox', { name: 'Edit message' });
+      return within(row()).findByRole('textbox', { name: 'Edit message' });
     };
+    // The rich editor is a contenteditable: its text is set through the editor and keys go to it.
+    const write = (editor: HTMLElement, text: string) =>
+      act(() => {
+        (editor as HTMLElement & { editor: Editor }).editor.commands.setContent(text, { emitUpdate: true });
+      });
+    const press = (editor: HTMLElement, key: string) => act(() => fireEvent.keyDown(editor, { key }));
 
     let editor = await startEditing();
     expect(shownToolbar()).toBeNull();
-    await user.clear(editor);
-    await user.type(editor, '   {Enter}');
+    await write(editor, '   ');
+    await press(editor, 'Enter');
     expect(sent).toEqual([]);
-    await user.type(editor, ' new text {Enter}');
+    await write(editor, ' new text ');
+    await press(editor, 'Enter');
     expect(await screen.findByText("Couldn't save that edit.")).toBeInTheDocument();
     expect(sent).toEqual([{ body: 'new text' }]);
     expect(within(row()).getByRole('textbox', { name: 'Edit message' })).toBeInTheDocument();
-    await user.keyboard('{Escape}');
+    await press(editor, 'Escape');
     expect(within(row()).queryByRole('textbox')).toBeNull();
     expect(row()).toHaveTextContent('hello');
 
     status = 200;
     editor = await startEditing();
-    expect(editor).toHaveValue(`hello @{${ADA_ID}}`);
-    await user.clear(editor);
-    await user.type(editor, 'fixed{Enter}');
+    await waitFor(() => expect(editor).toHaveTextContent(`hello @{${ADA_ID}}`));
+    await write(editor, 'fixed');
+    await press(editor, 'Enter');
     await waitFor(() => expect(within(row()).queryByRole('textbox')).toBeNull());
     expect(row()).toHaveTextContent('fixed(edited)');
   });
