@@ -23,6 +23,15 @@ const MESSAGE_PATH = `${API}/organizations/o1/channels/c1/messages/m1`;
 const ME = 'u1';
 const ADA_ID = '1c8a6d2f-5b4e-4f30-8d2b-3c4d5e6f7081';
 configure({ asyncUtilTimeout: 5000 });
+// The picker's third-party element is a web component of its own; a stand-in offers one emoji.
+vi.mock('../kit/emoji/emojiPickerElement', () => ({
+  createEmojiPicker: ({ onPick }: { onPick: (emoji: string) => void }) => {
+    const button = document.createElement('button');
+    button.setAttribute('aria-label', '🚀');
+    button.addEventListener('click', () => onPick('🚀'));
+    return button;
+  },
+}));
 const server = setupServer();
 beforeAll(() => {
   server.listen({ onUnhandledRequest: 'error' });
@@ -175,10 +184,9 @@ describe('message actions', () => {
     await user.click(within(await toolbar()).getByRole('button', { name: 'Add reaction' }));
     await user.unhover(row());
     expect(shownToolbar()).not.toBeNull();
-    await user.type(screen.getByRole('searchbox', { name: 'Search emoji' }), 'rock');
-    await user.click(within(screen.getByRole('listbox', { name: 'Emoji' })).getByRole('option'));
+    await user.click(await screen.findByRole('button', { name: '🚀' }));
     expect(row().querySelector('[data-reaction="🚀"]')).toHaveTextContent('1');
-    expect(screen.queryByRole('listbox')).toBeNull();
+    expect(document.querySelector('[data-emoji-picker]')).toBeNull();
     await waitFor(() => expect(added).toEqual([{ emoji: '🚀' }]));
     await user.unhover(row());
     expect(shownToolbar()).toBeNull();

@@ -61,6 +61,8 @@ export interface EmojiPickerProps {
   align?: 'start' | 'center' | 'end';
   /** Where the focus goes when the popover closes (the trigger's by default); the composer's editor, say. */
   focusOnClose?: () => void;
+  /** Told when the popover opens and closes (a hover toolbar stays while its picker is open). */
+  onOpenChange?: (open: boolean) => void;
 }
 
 export function EmojiPicker({
@@ -69,8 +71,13 @@ export function EmojiPicker({
   side = 'top',
   align = 'start',
   focusOnClose,
+  onOpenChange,
 }: EmojiPickerProps) {
-  const [open, setOpen] = useState(false);
+  const [open, setShown] = useState(false);
+  const setOpen = (next: boolean) => {
+    setShown(next);
+    onOpenChange?.(next);
+  };
   return (
     <Popover open={open} onOpenChange={setOpen}>
       <PopoverTrigger asChild>{children}</PopoverTrigger>
