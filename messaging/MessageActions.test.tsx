@@ -158,16 +158,17 @@ describe('message actions', () => {
     const pill = () => row().querySelector('[data-reaction="✅"]');
     await user.click(within(await toolbar()).getByRole('button', { name: 'React ✅' }));
     // The pill draws its emoji as an image with the characters as its text alternative.
-    expect(pill()).toHaveTextContent('1');
+    await waitFor(() => expect(pill()).toHaveTextContent('1'));
     expect(pill()!.querySelector('img')).toHaveAttribute('alt', '✅');
     expect(pill()).toHaveAttribute('data-mine');
     await user.click(pill()!);
-    expect(pill()).toBeNull();
+    await waitFor(() => expect(pill()).toBeNull());
 
     let fail!: () => void;
     answer = new Promise((resolve) => (fail = () => resolve(500)));
     await user.click(within(await toolbar()).getByRole('button', { name: 'React ✅' }));
-    expect(pill()).not.toBeNull();
+    // Shown while the call is still held: optimistic.
+    await waitFor(() => expect(pill()).not.toBeNull());
     act(() => fail());
     await waitFor(() => expect(pill()).toBeNull());
   });
@@ -318,7 +319,8 @@ describe('message actions', () => {
     const attachments = [{ id: 'a1', filename: 'a.txt', mime_type: 'text/plain', url: '/files/a1' }];
     const { row, user } = await renderRow({ author_id: ME, attachments });
     await user.click(within(row()).getByRole('button', { name: 'Remove attachment' }));
-    expect(within(row()).queryByText('a.txt')).toBeNull();
+    // Gone while the call is still held: optimistic.
+    await waitFor(() => expect(within(row()).queryByText('a.txt')).toBeNull());
     act(() => release());
     expect(await within(row()).findByText('a.txt')).toBeInTheDocument();
     cleanup();

@@ -138,7 +138,7 @@ describe('Composer', () => {
     fireEvent.keyDown(editor(), { key: 'Enter' });
     expect(enqueueMessage).toHaveBeenCalledTimes(1);
     await waitFor(() => expect(editor().querySelector('em')).toHaveTextContent('this'));
-    expect(document.querySelectorAll('[data-chosen-file]')).toHaveLength(1);
+    await waitFor(() => expect(document.querySelectorAll('[data-chosen-file]')).toHaveLength(1));
     expect(screen.getByRole('button', { name: 'Send message' })).toBeEnabled();
   });
 
