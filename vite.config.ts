@@ -3,6 +3,7 @@ import { join, resolve } from 'node:path';
 import { brotliCompressSync, constants, gzipSync } from 'node:zlib';
 import { defineConfig, type Plugin } from 'vitest/config';
 import react from '@vitejs/plugin-react';
+import { emojiImages } from './tools/emojiImages.ts';
 
 // Build-time settings come from ZELTO_* environment variables. The API base URL defaults to the
 // local service so that a plain `make build` talks to `make run`'s service; set it to "" to build
@@ -40,7 +41,7 @@ const unitFiles = ['{core,state,kit,messaging,slates,ui}/**/*.test.{ts,tsx}'];
 export default defineConfig({
   envPrefix: 'ZELTO_',
   publicDir: 'assets',
-  plugins: [react(), precompress()],
+  plugins: [react(), emojiImages(), precompress()],
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -13,6 +13,8 @@ export interface Config {
   WEB_URL: string;
   WORKSPACE_URL: string;
   PEOPLE_URL: string;
+  /** Where the emoji images ("<code points>.png", 64 px) are served from, ending in "/". */
+  EMOJI_BASE_URL: string;
 }
 
 const env = import.meta.env;
@@ -43,6 +45,8 @@ export const config: Config = {
   WEB_URL: withoutTrailingSlash(setting(env.ZELTO_WEB_URL)),
   WORKSPACE_URL: setting(env.ZELTO_WORKSPACE_URL),
   PEOPLE_URL: setting(env.ZELTO_PEOPLE_URL),
+  // The interface ships the image set itself (see tools/emojiImages.ts), beside index.html.
+  EMOJI_BASE_URL: withoutTrailingSlash(setting(env.ZELTO_EMOJI_BASE_URL) || '/emoji') + '/',
 };
 
 /** The start-up warning for a missing setting, or none when the setting is present. */

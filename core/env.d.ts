@@ -8,4 +8,5 @@ interface ImportMetaEnv {
   readonly ZELTO_PEOPLE_URL?: string;
   /** "1" only in the builds the end-to-end tests make: exposes the outbox to the test driver. */
   readonly ZELTO_E2E_HOOKS?: string;
+  readonly ZELTO_EMOJI_BASE_URL?: string;
 }

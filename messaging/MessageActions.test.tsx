@@ -1,6 +1,7 @@
 // A message row with its actions, reading the message from the cached channel list as the timeline
 // does, against a fake service: what each action sends, shows and puts back.
-import { act, cleanup, configure, render, screen, waitFor, within } from '@testing-library/react';
+import type { Editor } from '@tiptap/core';
+import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { http, HttpResponse } from 'msw';
 import { setupServer } from 'msw/node';
@@ -22,6 +23,15 @@ const MESSAGE_PATH = `${API}/organizations/o1/channels/c1/messages/m1`;
 const ME = 'u1';
 const ADA_ID = '1c8a6d2f-5b4e-4f30-8d2b-3c4d5e6f7081';
 configure({ asyncUtilTimeout: 5000 });
+// The picker's third-party element is a web component of its own; a stand-in offers one emoji.
+vi.mock('../kit/emoji/emojiPickerElement', () => ({
+  createEmojiPicker: ({ onPick }: { onPick: (emoji: string) => void }) => {
+    const button = document.createElement('button');
+    button.setAttribute('aria-label', '🚀');
+    button.addEventListener('click', () => onPick('🚀'));
+    return button;
+  },
+}));
 const server = setupServer();
 beforeAll(() => {
   server.listen({ onUnhandledRequest: 'error' });
@@ -147,15 +157,18 @@ describe('message actions', () => {
     const { row, user } = await renderRow();
     const pill = () => row().querySelector('[data-reaction="✅"]');
     await user.click(within(await toolbar()).getByRole('button', { name: 'React ✅' }));
-    expect(pill()).toHaveTextContent('✅1');
+    // The pill draws its emoji as an image with the characters as its text alternative.
+    await waitFor(() => expect(pill()).toHaveTextContent('1'));
+    expect(pill()!.querySelector('img')).toHaveAttribute('alt', '✅');
     expect(pill()).toHaveAttribute('data-mine');
     await user.click(pill()!);
-    expect(pill()).toBeNull();
+    await waitFor(() => expect(pill()).toBeNull());
 
     let fail!: () => void;
     answer = new Promise((resolve) => (fail = () => resolve(500)));
     await user.click(within(await toolbar()).getByRole('button', { name: 'React ✅' }));
-    expect(pill()).not.toBeNull();
+    // Shown while the call is still held: optimistic.
+    await waitFor(() => expect(pill()).not.toBeNull());
     act(() => fail());
     await waitFor(() => expect(pill()).toBeNull());
   });
@@ -172,10 +185,9 @@ describe('message actions', () => {
     await user.click(within(await toolbar()).getByRole('button', { name: 'Add reaction' }));
     await user.unhover(row());
     expect(shownToolbar()).not.toBeNull();
-    await user.type(screen.getByRole('searchbox', { name: 'Search emoji' }), 'rock');
-    await user.click(within(screen.getByRole('listbox', { name: 'Emoji' })).getByRole('option'));
-    expect(row().querySelector('[data-reaction="🚀"]')).toHaveTextContent('🚀1');
-    expect(screen.queryByRole('listbox')).toBeNull();
+    await user.click(await screen.findByRole('button', { name: '🚀' }));
+    expect(row().querySelector('[data-reaction="🚀"]')).toHaveTextContent('1');
+    expect(document.querySelector('[data-emoji-picker]')).toBeNull();
     await waitFor(() => expect(added).toEqual([{ emoji: '🚀' }]));
     await user.unhover(row());
     expect(shownToolbar()).toBeNull();
@@ -234,27 +246,34 @@ describe('message actions', () => {
     const { row, user } = await renderRow({ author_id: ME });
     const startEditing = async () => {
       await user.click(within(await openMenu(user)).getByRole('menuitem', { name: 'Edit message' }));
-      return within(row()).getByRole('textbox', { name: 'Edit message' });
+      return within(row()).findByRole('textbox', { name: 'Edit message' });
     };
+    // The rich editor is a contenteditable: its text is set through the editor and keys go to it.
+    const write = (editor: HTMLElement, text: string) =>
+      act(() => {
+        (editor as HTMLElement & { editor: Editor }).editor.commands.setContent(text, { emitUpdate: true });
+      });
+    const press = (editor: HTMLElement, key: string) => act(() => fireEvent.keyDown(editor, { key }));
 
     let editor = await startEditing();
     expect(shownToolbar()).toBeNull();
-    await user.clear(editor);
-    await user.type(editor, '   {Enter}');
+    await write(editor, '   ');
+    await press(editor, 'Enter');
     expect(sent).toEqual([]);
-    await user.type(editor, ' new text {Enter}');
+    await write(editor, ' new text ');
+    await press(editor, 'Enter');
     expect(await screen.findByText("Couldn't save that edit.")).toBeInTheDocument();
     expect(sent).toEqual([{ body: 'new text' }]);
     expect(within(row()).getByRole('textbox', { name: 'Edit message' })).toBeInTheDocument();
-    await user.keyboard('{Escape}');
+    await press(editor, 'Escape');
     expect(within(row()).queryByRole('textbox')).toBeNull();
     expect(row()).toHaveTextContent('hello');
 
     status = 200;
     editor = await startEditing();
-    expect(editor).toHaveValue(`hello @{${ADA_ID}}`);
-    await user.clear(editor);
-    await user.type(editor, 'fixed{Enter}');
+    await waitFor(() => expect(editor).toHaveTextContent(`hello @{${ADA_ID}}`));
+    await write(editor, 'fixed');
+    await press(editor, 'Enter');
     await waitFor(() => expect(within(row()).queryByRole('textbox')).toBeNull());
     expect(row()).toHaveTextContent('fixed(edited)');
   });
@@ -300,7 +319,8 @@ describe('message actions', () => {
     const attachments = [{ id: 'a1', filename: 'a.txt', mime_type: 'text/plain', url: '/files/a1' }];
     const { row, user } = await renderRow({ author_id: ME, attachments });
     await user.click(within(row()).getByRole('button', { name: 'Remove attachment' }));
-    expect(within(row()).queryByText('a.txt')).toBeNull();
+    // Gone while the call is still held: optimistic.
+    await waitFor(() => expect(within(row()).queryByText('a.txt')).toBeNull());
     act(() => release());
     expect(await within(row()).findByText('a.txt')).toBeInTheDocument();
     cleanup();

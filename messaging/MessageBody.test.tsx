@@ -149,6 +149,21 @@ describe('MessageBody Markdown', () => {
   });
 });
 
+describe('MessageBody emoji', () => {
+  it('draws emoji with an image, in text and link text, but not in code', () => {
+    const { container } = renderBody('hi 👋🏾 [go 🚀](https://example.com) `🙂` ❤ done');
+    const images = [...container.querySelectorAll('img.emoji')] as HTMLImageElement[];
+    expect(images.map((img) => [img.alt, img.getAttribute('src')])).toEqual([
+      ['👋🏾', '/emoji/1f44b-1f3fe.png'],
+      ['🚀', '/emoji/1f680.png'],
+    ]);
+    expect(images[1]!.closest('a')).toHaveAttribute('href', 'https://example.com');
+    expect(container.querySelector('code')?.textContent).toBe('🙂');
+    // Without an image in the set (a bare heart is text presentation) the character stays text.
+    expect(container.textContent).toContain('❤ done');
+  });
+});
+
 describe('splitTokens', () => {
   it('splits text around mentions and slate tokens in order', () => {
     expect(splitTokens(`a @{${ADA}} b [code-session:${SLATE}]`)).toEqual([

@@ -1,12 +1,11 @@
 // Draws the stored text of a message: Markdown with the GitHub extensions (every newline a line
-// break), mention chips and slate cards. Raw HTML stays literal text; link and image addresses keep
-// only the safe schemes (react-markdown's default address filter).
+// break), mention chips, emoji images and slate cards. Raw HTML stays literal text; link and image
+// addresses keep only the safe schemes (see markdownRender.ts).
 import { memo, type ComponentProps, type ReactNode } from 'react';
-import Markdown, { type Components } from 'react-markdown';
-import remarkBreaks from 'remark-breaks';
-import remarkGfm from 'remark-gfm';
 import type { ChannelMember } from '../core/records';
-import { remarkBodyTokens, TOKEN_KIND_ATTRIBUTE } from './markdownTokens';
+import { EmojiImage } from '../kit/emoji/EmojiText';
+import { renderBody, type BodyComponents } from './markdownRender';
+import { TOKEN_KIND_ATTRIBUTE } from './markdownTokens';
 import { MessageSlateCard } from './MessageSlateCard';
 import './markdown.css';
 
@@ -42,10 +41,8 @@ function MentionChip({ userId, email, label }: { userId: string; email: string; 
 
 type SpanProps = ComponentProps<'span'> & { node?: unknown } & Record<string, unknown>;
 
-const REMARK_PLUGINS = [remarkGfm, remarkBreaks, remarkBodyTokens];
-
 function MessageBodyView({ body, members, orgId, channelId, onOpenCodeSession }: MessageBodyProps) {
-  const components: Components = {
+  const components: BodyComponents = {
     a: ({ node: _node, href, children, ...rest }) =>
       href ? (
         <a {...rest} href={href} target="_blank" rel="noopener noreferrer">
@@ -64,6 +61,15 @@ function MessageBodyView({ body, members, orgId, channelId, onOpenCodeSession }:
         const label = mentionLabel(userId || null, email || null, members);
         return <MentionChip userId={userId} email={email} label={label} />;
       }
+      if (kind === 'emoji') {
+        return (
+          // Sized by markdown.css (18 px).
+          <EmojiImage
+            emoji={String(rest['data-emoji'] ?? '')}
+            imageKey={String(rest['data-emoji-key'] ?? '')}
+          />
+        );
+      }
       if (kind === 'slate') {
         const sessionId = String(rest['data-session-id'] ?? '');
         if (!orgId || !channelId || !sessionId) return null;
@@ -77,15 +83,9 @@ function MessageBodyView({ body, members, orgId, channelId, onOpenCodeSession }:
         );
       }
       return <span {...(rest as ComponentProps<'span'>)}>{children}</span>;
-    }) as Components['span'],
+    }) as BodyComponents['span'],
   };
-  return (
-    <div className="message-body">
-      <Markdown remarkPlugins={REMARK_PLUGINS} components={components}>
-        {body}
-      </Markdown>
-    </div>
-  );
+  return <div className="message-body">{renderBody(body, components)}</div>;
 }
 
 export const MessageBody = memo(MessageBodyView);

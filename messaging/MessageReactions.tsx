@@ -5,6 +5,7 @@ import type { ChannelMember, Reaction } from '../core/records';
 import { hasReacted } from '../core/reactions';
 import { Tooltip } from '../kit/components/Tooltip';
 import { cn } from '../kit/cn';
+import { EmojiText } from '../kit/emoji/EmojiText';
 
 /** "You, Ada Lovelace reacted with 👀"; ids without a known name are left out; null when none is known. */
 export function reactionTooltip(
@@ -57,7 +58,9 @@ export function MessageReactions({
               onToggle && (mine ? 'hover:opacity-90' : 'hover:bg-accent'),
             )}
           >
-            <span className="text-[1.125rem] leading-none">{reaction.emoji}</span>
+            <span className="text-[1.125rem] leading-none">
+              <EmojiText text={reaction.emoji} className="h-[1.125rem] w-[1.125rem]" />
+            </span>
             <span className="font-medium tabular-nums">{reaction.count}</span>
           </Pill>
         );

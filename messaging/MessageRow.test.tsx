@@ -130,7 +130,9 @@ describe('MessageRow', () => {
       `${ORIGIN}/files/a2?x=1&token=tok%20en`,
     );
     const pills = document.querySelectorAll('[data-reaction]');
-    expect([...pills].map((p) => [p.textContent, p.hasAttribute('data-mine')])).toEqual([
+    // The emoji are drawn as images that keep their characters as text alternatives.
+    const pillText = (pill: Element) => pill.querySelector('img')?.getAttribute('alt') + pill.textContent!;
+    expect([...pills].map((p) => [pillText(p), p.hasAttribute('data-mine')])).toEqual([
       ['👀2', true], // the user is among its ids even though the service said otherwise
       ['✅1', false],
     ]);

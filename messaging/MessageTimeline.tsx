@@ -11,6 +11,7 @@ import { prefillChannelMembers, prefillMessages } from '../state/prefill';
 import { isOfflineError } from '../core/transport';
 import { Button } from '../kit/components/Button';
 import { Spinner } from '../kit/components/Spinner';
+import { EmojiText } from '../kit/emoji/EmojiText';
 import { useAppDispatch, useAppSelector } from '../state/hooks';
 import { selectMyId } from '../state/selectors';
 import { MessageRow, type MessageRowProps } from './MessageRow';
@@ -317,7 +318,9 @@ function TimelineView({
             ) : items.length === 0 && pending.length === 0 ? (
               <div className="flex flex-1 flex-col items-center justify-center px-4 py-12 text-center">
                 <p className="text-base font-semibold">No messages yet</p>
-                <p className="text-sm text-muted-foreground">Say hello 👋 to get the conversation started.</p>
+                <p className="text-sm text-muted-foreground">
+                  <EmojiText text="Say hello 👋 to get the conversation started." size={16} />
+                </p>
               </div>
             ) : null}
 

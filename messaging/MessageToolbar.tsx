@@ -13,6 +13,7 @@ import {
 } from '../kit/components/DropdownMenu';
 import { Tooltip } from '../kit/components/Tooltip';
 import { cn } from '../kit/cn';
+import { EmojiText } from '../kit/emoji/EmojiText';
 import { useAppDispatch } from '../state/hooks';
 import { ReactionPicker } from './ReactionPicker';
 import {
@@ -99,7 +100,7 @@ function MessageToolbar({ message, row }: { message: Message; row: MessageRowCon
             onClick={() => react(emoji)}
             className={cn(toolButton, 'text-base leading-none')}
           >
-            {emoji}
+            <EmojiText text={emoji} size={16} />
           </button>
         </Tooltip>
       ))}

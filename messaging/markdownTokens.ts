@@ -1,7 +1,9 @@
-// A remark step that finds the two tokens of stored message text (mentions and slate cards) in the
-// parsed Markdown and turns them into their own nodes. Code spans and code blocks are leaves with a
-// `value`, never text nodes, so tokens inside code stay literal. Link text is left alone too: a chip
-// or a card inside a link would nest one control in another.
+// A remark step that finds the two tokens of stored message text (mentions and slate cards) and the
+// emoji that have an image in the parsed Markdown, and turns them into their own nodes. Code spans and
+// code blocks are leaves with a `value`, never text nodes, so tokens and emoji inside code stay literal.
+// Link text gets its emoji but no tokens: a chip or a card inside a link would nest one control in
+// another.
+import { splitEmoji, type EmojiPiece } from '../kit/emoji/emoji';
 
 const UUID = '[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}';
 const EMAIL = '[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}';
@@ -48,6 +50,28 @@ export function splitTokens(text: string): (string | BodyToken)[] {
   return parts;
 }
 
+function emojiNode({ emoji, key }: EmojiPiece): MdNode {
+  return {
+    type: 'zelto-emoji',
+    children: [],
+    data: { hName: 'span', hProperties: { dataTokenKind: 'emoji', dataEmoji: emoji, dataEmojiKey: key } },
+  };
+}
+
+function textNodes(value: string, withTokens: boolean): MdNode[] {
+  const nodes: MdNode[] = [];
+  for (const part of withTokens ? splitTokens(value) : [value]) {
+    if (typeof part !== 'string') {
+      nodes.push(tokenNode(part));
+      continue;
+    }
+    for (const piece of splitEmoji(part)) {
+      nodes.push(typeof piece === 'string' ? { type: 'text', value: piece } : emojiNode(piece));
+    }
+  }
+  return nodes;
+}
+
 function textOf(node: MdNode): string {
   if (typeof node.value === 'string') return node.value;
   return (node.children ?? []).map(textOf).join('');
@@ -82,16 +106,14 @@ function rejoinEmailMentions(children: MdNode[]): MdNode[] {
   return out;
 }
 
-function transform(parent: MdNode): void {
+function transform(parent: MdNode, withTokens: boolean): void {
   if (!parent.children) return;
   const children: MdNode[] = [];
-  for (const child of rejoinEmailMentions(parent.children)) {
+  for (const child of withTokens ? rejoinEmailMentions(parent.children) : parent.children) {
     if (child.type === 'text' && typeof child.value === 'string') {
-      for (const part of splitTokens(child.value)) {
-        children.push(typeof part === 'string' ? { type: 'text', value: part } : tokenNode(part));
-      }
+      children.push(...textNodes(child.value, withTokens));
     } else {
-      if (child.type !== 'link' && child.type !== 'linkReference') transform(child);
+      transform(child, withTokens && child.type !== 'link' && child.type !== 'linkReference');
       children.push(child);
     }
   }
@@ -101,6 +123,6 @@ function transform(parent: MdNode): void {
 /** The remark plugin. */
 export function remarkBodyTokens() {
   return (tree: unknown) => {
-    transform(tree as MdNode);
+    transform(tree as MdNode, true);
   };
 }

@@ -1,5 +1,6 @@
 import type { Channel } from '../../core/records';
 import { cn, rem } from '../cn';
+import { EmojiText } from '../emoji/EmojiText';
 import { picturePath } from './picture';
 
 /** A channel's picture, else its emoji, else a "#". */
@@ -24,14 +25,13 @@ export function ChannelIcon({
     );
   }
   if (channel.icon_emoji) {
-    // Drawn as text until the bundled emoji image set is available.
     return (
       <span
         aria-hidden
         className={cn('inline-flex shrink-0 items-center justify-center leading-none', className)}
         style={{ width: rem(size), height: rem(size), fontSize: rem(size * 0.9) }}
       >
-        {channel.icon_emoji}
+        <EmojiText text={channel.icon_emoji} size={size} />
       </span>
     );
   }

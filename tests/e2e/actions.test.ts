@@ -111,7 +111,8 @@ describe('message actions in the browser', () => {
     const pill = row(page, message.id).locator('[data-reaction="✅"]');
 
     await clickInToolbar(page, message.id, 'React ✅');
-    await poll(() => pill.textContent()).toBe('✅1');
+    await poll(() => pill.textContent()).toBe('1');
+    expect(await pill.locator('img.emoji').getAttribute('alt')).toBe('✅');
     await page.screenshot({ path: join(SHOTS, 'message-toolbar.png') });
     await clickInToolbar(page, message.id, 'React ✅');
     await poll(() => pill.count()).toBe(0);

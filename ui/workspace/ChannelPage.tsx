@@ -5,10 +5,12 @@ import type { Message } from '../../core/records';
 import { CenteredSpinner } from '../../kit/components/Spinner';
 import { MessageTimeline } from '../../messaging/MessageTimeline';
 import { renderMessageActions } from '../../messaging/MessageToolbar';
+import { Composer } from '../../messaging/composer/Composer';
+import { THREAD_PLACEHOLDER } from '../../messaging/composer/composerRules';
 import { ThreadPanel } from '../../messaging/ThreadPanel';
 import { useAppDispatch } from '../../state/hooks';
-import { prefillChannel } from '../../state/prefill';
 import { clearSlateSession } from '../../state/presenceSlice';
+import { prefillChannel } from '../../state/prefill';
 import { ChannelHeader } from './ChannelHeader';
 import { useWorkspaceOrgId } from './context';
 import { ProfilePanel } from './ProfilePanel';
@@ -107,6 +109,14 @@ function ChannelView({ orgId, channelId }: { orgId: string; channelId: string })
           onOpenCodeSession={openSlate}
           onOpenProfile={openProfile}
           actions={renderMessageActions}
+          composer={
+            <Composer
+              orgId={orgId}
+              channelId={channelId}
+              parentMessageId={panel.parent.id}
+              placeholder={THREAD_PLACEHOLDER}
+            />
+          }
         />
       ) : panel?.kind === 'profile' ? (
         <ProfilePanel orgId={orgId} channelId={channelId} userId={panel.userId} onClose={closePanel} />

@@ -1,8 +1,9 @@
 // Places in the workspace that belong to features built separately: the realtime connection, the
 // outbox, desktop notification activation, the notification bell, the account menu, the slate tab
-// bar and pane, and the composer. Each slot renders nothing of its own until its feature fills it.
+// bar and pane, and the composer.
 import { lazy, Suspense, useEffect, type ReactNode } from 'react';
 import { CenteredSpinner } from '../../kit/components/Spinner';
+import { Composer } from '../../messaging/composer/Composer';
 import { requestNotificationActivation } from '../../messaging/notificationActivation';
 import { OutboxStarter } from '../../messaging/OutboxStarter';
 import { RealtimeProvider } from '../../messaging/realtimeProvider';
@@ -59,11 +60,19 @@ export function SlatePaneSlot(props: SlatePaneProps) {
   );
 }
 
-export function ComposerSlot(_props: {
+/** The channel's composer under the timeline; `onOpenCodeSession` opens a slate from its activity rows. */
+export function ComposerSlot({
+  orgId,
+  channelId,
+  onOpenCodeSession,
+}: {
   orgId: string;
   channelId: string;
-  /** Opens a slate from the activity strip's slate rows. */
-  onOpenCodeSession?: (sessionId: string) => void;
+  onOpenCodeSession: (sessionId: string) => void;
 }) {
-  return <div data-slot="composer" />;
+  return (
+    <div className="shrink-0 px-4 pb-4">
+      <Composer orgId={orgId} channelId={channelId} autoFocus onOpenCodeSession={onOpenCodeSession} />
+    </div>
+  );
 }

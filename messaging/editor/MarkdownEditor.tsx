@@ -1,0 +1,98 @@
+// The rich-text editor that writes stored message text (Markdown with mention tokens). The editor and
+// its Markdown reader and writer are a separate chunk, loaded on first use; until it is there, an
+// empty box of the same size with the placeholder holds its place. Used by the composer and by message
+// editing.
+import { lazy, Suspense, useCallback, useImperativeHandle, useRef, type Ref } from 'react';
+import type { MentionItem } from './mentionItems';
+
+/** Commands the editor offers its owner. */
+export interface MarkdownEditorHandle {
+  /** Empties the content. */
+  clear: () => void;
+  focus: () => void;
+  /** Focuses the editor and inserts the text at the caret. */
+  insertText: (text: string) => void;
+  /** Focuses the editor and types "@", which opens the mention suggestions. */
+  triggerMention: () => void;
+  /** Replaces the content by parsing Markdown, without reporting a change. */
+  setMarkdown: (markdown: string) => void;
+}
+
+export interface MarkdownEditorProps {
+  initialMarkdown?: string;
+  /** Default "Message…". */
+  placeholder?: string;
+  autoFocus?: boolean;
+  showToolbar?: boolean;
+  /** The whole text as Markdown, after every change. */
+  onChangeMarkdown?: (markdown: string) => void;
+  onSubmit?: () => void;
+  onEscape?: () => void;
+  /** Called after every change. */
+  onTyping?: () => void;
+  mentionItems?: readonly MentionItem[];
+  /** The accessible name of the text area (default: the placeholder). */
+  label?: string;
+  ref?: Ref<MarkdownEditorHandle>;
+}
+
+export const DEFAULT_EDITOR_PLACEHOLDER = 'Message…';
+
+const loadEditor = () => import('./RichTextEditor');
+const RichTextEditor = lazy(loadEditor);
+
+/** Starts loading the editor ahead of its first use. */
+export function preloadMarkdownEditor(): void {
+  void loadEditor().catch(() => undefined);
+}
+
+/** The empty editor's look, while the editor itself loads. */
+function EditorPlaceholder({ placeholder }: { placeholder: string }) {
+  return (
+    <div className="min-h-[2.75rem] px-3 py-2.5 text-sm text-muted-foreground" aria-hidden>
+      {placeholder}
+    </div>
+  );
+}
+
+type Command = (handle: MarkdownEditorHandle) => void;
+
+/**
+ * The owner's handle works before the editor has loaded: commands wait for it and run in order (so
+ * a draft read early still lands in the editor).
+ */
+function useDeferredHandle(ref: Ref<MarkdownEditorHandle> | undefined) {
+  const inner = useRef<MarkdownEditorHandle | null>(null);
+  const waiting = useRef<Command[]>([]);
+  const run = useCallback((command: Command) => {
+    if (inner.current) command(inner.current);
+    else waiting.current.push(command);
+  }, []);
+  useImperativeHandle(
+    ref,
+    () => ({
+      clear: () => run((h) => h.clear()),
+      focus: () => run((h) => h.focus()),
+      insertText: (text) => run((h) => h.insertText(text)),
+      triggerMention: () => run((h) => h.triggerMention()),
+      setMarkdown: (markdown) => run((h) => h.setMarkdown(markdown)),
+    }),
+    [run],
+  );
+  return useCallback((handle: MarkdownEditorHandle | null) => {
+    inner.current = handle;
+    if (!handle) return;
+    const commands = waiting.current.splice(0);
+    for (const command of commands) command(handle);
+  }, []);
+}
+
+export function MarkdownEditor({ ref, ...props }: MarkdownEditorProps) {
+  const placeholder = props.placeholder ?? DEFAULT_EDITOR_PLACEHOLDER;
+  const innerRef = useDeferredHandle(ref);
+  return (
+    <Suspense fallback={<EditorPlaceholder placeholder={placeholder} />}>
+      <RichTextEditor {...props} placeholder={placeholder} ref={innerRef} />
+    </Suspense>
+  );
+}

@@ -1,0 +1,74 @@
+// Stored message text as React elements: Markdown with the GitHub extensions, every newline a line
+// break, and the body tokens (mentions, slate cards, emoji) as their own nodes. One processor serves
+// every message, and the parsed tree of each body is kept (the most recent 1000), so drawing a
+// channel again, or the same text in another list, does not parse it again. Raw HTML stays literal
+// text; link and image addresses keep only the safe schemes.
+import type { Element, Root } from 'hast';
+import { toJsxRuntime, type Components } from 'hast-util-to-jsx-runtime';
+import { urlAttributes } from 'html-url-attributes';
+import type { ReactNode } from 'react';
+import { Fragment, jsx, jsxs } from 'react/jsx-runtime';
+import { defaultUrlTransform } from 'react-markdown';
+import remarkBreaks from 'remark-breaks';
+import remarkGfm from 'remark-gfm';
+import remarkParse from 'remark-parse';
+import remarkRehype from 'remark-rehype';
+import { unified } from 'unified';
+import { visit } from 'unist-util-visit';
+import { remarkBodyTokens } from './markdownTokens';
+
+const processor = unified()
+  .use(remarkParse)
+  .use(remarkGfm)
+  .use(remarkBreaks)
+  .use(remarkBodyTokens)
+  .use(remarkRehype, { allowDangerousHtml: true })
+  .freeze();
+
+function makeSafe(tree: Root): void {
+  visit(tree, (node, index, parent) => {
+    if (node.type === 'raw' && parent && typeof index === 'number') {
+      parent.children[index] = { type: 'text', value: node.value };
+      return;
+    }
+    if (node.type !== 'element') return;
+    const element = node as Element;
+    for (const [name, tags] of Object.entries(urlAttributes)) {
+      if (name in element.properties && (tags === null || tags.includes(element.tagName))) {
+        element.properties[name] = defaultUrlTransform(String(element.properties[name] ?? ''));
+      }
+    }
+  });
+}
+
+const TREES_KEPT = 1000;
+const trees = new Map<string, Root>();
+
+export function bodyTree(body: string): Root {
+  const kept = trees.get(body);
+  if (kept) {
+    // Most recently used last, so the oldest is the first to go.
+    trees.delete(body);
+    trees.set(body, kept);
+    return kept;
+  }
+  const tree = processor.runSync(processor.parse(body)) as Root;
+  makeSafe(tree);
+  trees.set(body, tree);
+  if (trees.size > TREES_KEPT) trees.delete(trees.keys().next().value!);
+  return tree;
+}
+
+export type BodyComponents = Partial<Components>;
+
+export function renderBody(body: string, components: BodyComponents): ReactNode {
+  return toJsxRuntime(bodyTree(body), {
+    Fragment,
+    jsx,
+    jsxs,
+    components,
+    ignoreInvalidStyle: true,
+    passKeys: true,
+    passNode: true,
+  });
+}
