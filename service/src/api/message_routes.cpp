@@ -261,7 +261,10 @@ void registerMessageRoutes(App& app) {
     auto access = requireChannelMember(app, orgId, channelId, me);
     requireWritable(access);
     auto body = req.jsonObject();
-    auto text = optString(body, "body", kMaxBody).value_or("");
+    // Text may be empty (a message of attachments), but it must be sent.
+    auto sent = optString(body, "body", kMaxBody);
+    if (!sent) fail(400, "A message needs a \"body\".");
+    auto text = std::move(*sent);
     auto parentId = optString(body, "parent_message_id", 64);
     auto clientMsgId = optString(body, "client_msg_id", 64);
     if (clientMsgId && clientMsgId->empty()) clientMsgId.reset();

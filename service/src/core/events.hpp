@@ -25,16 +25,34 @@ struct Event {
   }
 };
 
-class EventHub {
+// A grant that ended while sockets it admitted may still be open; the socket modules close them.
+struct Revocation {
+  enum class Kind {
+    Session,        // signed out: `sessionId`
+    ChannelMember,  // `userId` left or was removed from `channelId`
+    Channel,        // `channelId` was deleted
+  };
+  Kind kind;
+  std::string sessionId;
+  std::string channelId;
+  std::string userId;
+};
+
+// Listeners of one kind of news; publishing runs them in the order they subscribed.
+template <class T>
+class Listeners {
  public:
-  using Listener = std::function<void(const Event&)>;
+  using Listener = std::function<void(const T&)>;
   void subscribe(Listener listener) { listeners_.push_back(std::move(listener)); }
-  void publish(const Event& event) const {
-    for (const auto& l : listeners_) l(event);
+  void publish(const T& news) const {
+    for (const auto& l : listeners_) l(news);
   }
 
  private:
   std::vector<Listener> listeners_;
 };
+
+using EventHub = Listeners<Event>;
+using RevocationHub = Listeners<Revocation>;
 
 }  // namespace zelto

@@ -118,6 +118,7 @@ nlohmann::json Request::jsonObject() const {
 void Response::json(const nlohmann::json& value, int code) {
   status = code;
   contentType = "application/json";
+  file.reset();
   body = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

@@ -17,8 +17,8 @@ Event makeEvent(std::string orgId, std::string type, std::string channelId, nloh
 }
 
 void Hub::add(const std::shared_ptr<Connection>& connection, const std::string& orgId,
-              const std::string& userId, Clock::time_point now) {
-  connections_[connection.get()] = Entry{connection, orgId, userId, now};
+              const std::string& userId, Clock::time_point now, const std::string& sessionId) {
+  connections_[connection.get()] = Entry{connection, orgId, userId, now, sessionId};
   auto& sockets = byOrg_[orgId][userId];
   sockets.push_back(connection.get());
   if (sockets.size() == 1) {
@@ -72,23 +72,33 @@ void Hub::receive(const Connection* connection, std::string_view frame, Clock::t
   sendToUsers(makeEvent(orgId, "typing", channelId, std::move(data)), members, userId);
 }
 
-std::size_t Hub::closeIdle(Clock::time_point now) {
-  std::vector<std::shared_ptr<Connection>> idle;
+std::size_t Hub::closeWhere(const std::function<bool(const Entry&)>& pick, std::uint16_t code,
+                           std::string_view reason) {
+  std::vector<std::shared_ptr<Connection>> picked;
   std::vector<const Connection*> gone;
   for (const auto& [ptr, entry] : connections_) {
-    if (now - entry.lastSeen <= kIdleLimit) continue;
+    if (!pick(entry)) continue;
     if (auto c = entry.connection.lock()) {
-      idle.push_back(std::move(c));
+      picked.push_back(std::move(c));
     } else {
       gone.push_back(ptr);
     }
   }
   for (const auto* c : gone) remove(c);
-  for (const auto& c : idle) {
+  for (const auto& c : picked) {
     remove(c.get());
-    c->close(1000, "idle");
+    c->close(code, reason);
   }
-  return idle.size();
+  return picked.size();
+}
+
+std::size_t Hub::closeIdle(Clock::time_point now) {
+  return closeWhere([now](const Entry& e) { return now - e.lastSeen > kIdleLimit; }, 1000, "idle");
+}
+
+void Hub::closeSession(const std::string& sessionId, std::uint16_t code) {
+  if (sessionId.empty()) return;
+  closeWhere([&](const Entry& e) { return e.sessionId == sessionId; }, code, "signed out");
 }
 
 void Hub::deliver(const Event& event) {

@@ -25,29 +25,32 @@ std::shared_ptr<Hub> registerRealtime(App& app) {
     return channelMemberIds(app, orgId, channelId);
   });
   app.events.subscribe([hub](const Event& event) { hub->deliver(event); });
+  app.revocations.subscribe([hub](const Revocation& r) {
+    if (r.kind == Revocation::Kind::Session) hub->closeSession(r.sessionId, kCloseUnauthorized);
+  });
   app.onlineUsers = [hub](const std::string& orgId) { return hub->onlineUsers(orgId); };
 
   auto sweeping = std::make_shared<bool>(false);
   auto admit = [&app, hub, sweeping](const http::Request& request) -> Admission {
-    const auto token = Auth::requestToken(request);
-    const auto userId = token ? app.auth.userForAccessToken(*token) : std::nullopt;
-    if (!userId) return {kCloseUnauthorized, {}};
+    const auto token = Auth::requestToken(request, TokenFrom::HeaderOrQuery);
+    const auto grant = token ? app.auth.grantForAccessToken(*token) : std::nullopt;
+    if (!grant) return {kCloseUnauthorized, {}};
     const std::string orgId = request.param("orgId");
     if (!app.db.exists("SELECT 1 FROM org_members WHERE organization_id = ? AND user_id = ?", orgId,
-                       *userId)) {
+                       grant->userId)) {
       return {kCloseForbidden, {}};
     }
     if (!*sweeping && app.server) {
       *sweeping = true;
       runEvery(*app.server, std::chrono::seconds(5), [hub] { hub->closeIdle(Hub::Clock::now()); });
     }
-    return {std::nullopt, [hub, orgId, userId = *userId](std::shared_ptr<WebSocket> socket) {
+    return {std::nullopt, [hub, orgId, grant = *grant](std::shared_ptr<WebSocket> socket) {
               const Connection* raw = socket.get();
               socket->onMessage = [hub, raw](std::string_view frame) {
                 hub->receive(raw, frame, Hub::Clock::now());
               };
               socket->onClosed = [hub, raw] { hub->remove(raw); };
-              hub->add(socket, orgId, userId, Hub::Clock::now());
+              hub->add(socket, orgId, grant.userId, Hub::Clock::now(), grant.sessionId);
             }};
   };
   app.router.addWebSocket("/api/v1/organizations/{orgId}/chat/ws", webSocketHandler({}, admit));
