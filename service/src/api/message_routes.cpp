@@ -185,17 +185,17 @@ std::string insertMessage(App& app, const std::string& channelId, const std::str
   return id;
 }
 
-std::string sendMessage(App& app, const std::string& orgId, const std::string& channelId,
-                        const std::string& authorId, const std::string& body,
-                        const std::optional<std::string>& parentId,
-                        const std::optional<std::string>& clientMsgId) {
+MessageRecord sendMessage(App& app, const std::string& orgId, const std::string& channelId,
+                          const std::string& authorId, const std::string& body,
+                          const std::optional<std::string>& parentId,
+                          const std::optional<std::string>& clientMsgId) {
   db::Transaction tx(app.db);
   auto id = insertMessage(app, channelId, authorId, body, parentId, clientMsgId, nowIso());
   auto notifications = notifyForMessage(app, orgId, channelId, id, authorId, body, parentId);
   tx.commit();
-  publishMessageEvent(app, orgId, channelId, "message.created", id, authorId);
+  auto record = publishMessageEvent(app, orgId, channelId, "message.created", id);
   for (const auto& n : notifications) app.notificationCreated(n.userId, n.record);
-  return id;
+  return record;
 }
 
 void registerMessageRoutes(App& app) {
@@ -230,7 +230,7 @@ void registerMessageRoutes(App& app) {
                          " AND (created_at < ? OR (created_at = ? AND ? != '' AND id < ?))"
                          " ORDER BY created_at DESC, id DESC LIMIT ?",
                          channelId, before, before, beforeId, beforeId, *limit);
-    res.json(messagesJson(app, ids, me));
+    res.jsonText(messagesText(app, ids, me));
   });
 
   r.get(base + "/pinned", [&app](Request& req, Response& res) {
@@ -241,7 +241,7 @@ void registerMessageRoutes(App& app) {
         "SELECT id FROM messages WHERE channel_id = ? AND is_pinned = 1"
         " ORDER BY coalesce(pinned_at, created_at) DESC, id DESC",
         channelId);
-    res.json(messagesJson(app, ids, me));
+    res.jsonText(messagesText(app, ids, me));
   });
 
   r.get(base + "/{messageId}/thread", [&app](Request& req, Response& res) {
@@ -251,7 +251,7 @@ void registerMessageRoutes(App& app) {
     requireMessage(app, channelId, req.param("messageId"));
     auto ids = app.db.texts("SELECT id FROM messages WHERE parent_message_id = ? ORDER BY created_at, id",
                             req.param("messageId"));
-    res.json(messagesJson(app, ids, me));
+    res.jsonText(messagesText(app, ids, me));
   });
 
   r.post(base, [&app](Request& req, Response& res) {
@@ -276,7 +276,7 @@ void registerMessageRoutes(App& app) {
                              me, *clientMsgId);
       if (st.step()) {
         if (st.text(1) != channelId) fail(409, "This client_msg_id was already used for another channel.");
-        res.json(messageJson(app, st.text(0), me), 200);
+        res.jsonText(messageText(loadMessage(app, st.text(0)), me), 200);
         return;
       }
     }
@@ -284,8 +284,7 @@ void registerMessageRoutes(App& app) {
       auto parent = requireMessage(app, channelId, *parentId);
       if (parent.parentId) fail(422, "Replies go to the thread's first message.");
     }
-    auto id = sendMessage(app, orgId, channelId, me, text, parentId, clientMsgId);
-    res.json(messageJson(app, id, me), 201);
+    res.jsonText(messageText(sendMessage(app, orgId, channelId, me, text, parentId, clientMsgId), me), 201);
   });
 
   r.patch(base + "/{messageId}", [&app](Request& req, Response& res) {
@@ -300,8 +299,7 @@ void registerMessageRoutes(App& app) {
     auto text = reqString(req.jsonObject(), "body", kMaxBody);
     if (!rules::isValidUtf8(text)) fail(422, "The message is not valid text.");
     app.db.run("UPDATE messages SET body = ?, edited_at = ? WHERE id = ?", text, nowIso(), messageId);
-    publishMessageEvent(app, orgId, channelId, "message.updated", messageId, me);
-    res.json(messageJson(app, messageId, me));
+    res.jsonText(messageText(publishMessageEvent(app, orgId, channelId, "message.updated", messageId), me));
   });
 
   r.del(base + "/{messageId}", [&app](Request& req, Response& res) {
@@ -338,7 +336,7 @@ void registerMessageRoutes(App& app) {
       app.events.publish(e);
     }
     if (message.parentId)
-      publishMessageEvent(app, orgId, channelId, "message.updated", *message.parentId, me);
+      publishMessageEvent(app, orgId, channelId, "message.updated", *message.parentId);
     res.noContent();
   });
 
@@ -358,8 +356,9 @@ void registerMessageRoutes(App& app) {
       else
         app.db.run("UPDATE messages SET is_pinned = 0, pinned_at = NULL, pinned_by = NULL WHERE id = ?",
                    messageId);
-      publishMessageEvent(app, orgId, channelId, pin ? "message.pinned" : "message.unpinned", messageId, me);
-      res.json(messageJson(app, messageId, me));
+      const auto record =
+          publishMessageEvent(app, orgId, channelId, pin ? "message.pinned" : "message.unpinned", messageId);
+      res.jsonText(messageText(record, me));
     });
   }
 
@@ -377,8 +376,7 @@ void registerMessageRoutes(App& app) {
         "INSERT INTO reactions (message_id, user_id, emoji, created_at) VALUES (?, ?, ?, ?)"
         " ON CONFLICT DO NOTHING",
         messageId, me, emoji, nowIso());
-    publishMessageEvent(app, orgId, channelId, "reaction.added", messageId, me);
-    res.json(messageJson(app, messageId, me));
+    res.jsonText(messageText(publishMessageEvent(app, orgId, channelId, "reaction.added", messageId), me));
   });
 
   r.del(base + "/{messageId}/reactions/{emoji}", [&app](Request& req, Response& res) {
@@ -390,8 +388,9 @@ void registerMessageRoutes(App& app) {
     requireMessage(app, channelId, messageId);
     if (app.db.run("DELETE FROM reactions WHERE message_id = ? AND user_id = ? AND emoji = ?", messageId, me,
                    req.param("emoji")) > 0)
-      publishMessageEvent(app, orgId, channelId, "reaction.removed", messageId, me);
-    res.json(messageJson(app, messageId, me));
+      return res.jsonText(
+          messageText(publishMessageEvent(app, orgId, channelId, "reaction.removed", messageId), me));
+    res.jsonText(messageText(loadMessage(app, messageId), me));
   });
 
   r.del(base + "/{messageId}/attachments/{attachmentId}", [&app](Request& req, Response& res) {
@@ -409,7 +408,7 @@ void registerMessageRoutes(App& app) {
     removeAttachmentFiles(app, "id = ?", attachmentId);
     app.db.run("DELETE FROM attachments WHERE id = ?", attachmentId);
     tx.commit();
-    publishMessageEvent(app, orgId, channelId, "message.updated", messageId, me);
+    publishMessageEvent(app, orgId, channelId, "message.updated", messageId);
     res.noContent();
   });
 
@@ -421,18 +420,17 @@ void registerMessageRoutes(App& app) {
     auto q = req.queryParam("q").value_or("");
     if (rules::codePoints(q) > 200) fail(422, "The search is too long.");
     auto match = ftsQuery(q);
-    json out = json::array();
+    std::vector<std::string> ids;
     if (!match.empty()) {
-      auto ids = app.db.texts(
+      ids = app.db.texts(
           "SELECT m.id FROM message_search s JOIN messages m ON m.rowid = s.rowid JOIN channels c ON c.id = "
           "m.channel_id"
           " WHERE message_search MATCH ? AND c.organization_id = ? AND (c.type = 'public' OR EXISTS"
           " (SELECT 1 FROM channel_members cm WHERE cm.channel_id = c.id AND cm.user_id = ?))"
           " ORDER BY m.created_at DESC, m.id DESC LIMIT 50",
           match, orgId, me);
-      out = messageHitsJson(app, ids, me);
     }
-    res.json(out);
+    res.jsonText(messageHitsText(app, ids, me));
   });
 
   r.get(org + "/pinned", [&app](Request& req, Response& res) {
@@ -445,7 +443,7 @@ void registerMessageRoutes(App& app) {
         " WHERE c.organization_id = ? AND m.is_pinned = 1"
         " ORDER BY coalesce(m.pinned_at, m.created_at) DESC, m.id DESC LIMIT 200",
         me, orgId);
-    res.json(messageHitsJson(app, ids, me));
+    res.jsonText(messageHitsText(app, ids, me));
   });
 
   r.get(org + "/sent", [&app](Request& req, Response& res) {
@@ -458,7 +456,7 @@ void registerMessageRoutes(App& app) {
         " WHERE c.organization_id = ? AND m.author_id = ?"
         " ORDER BY m.created_at DESC, m.id DESC LIMIT 200",
         orgId, me);
-    res.json(messageHitsJson(app, ids, me));
+    res.jsonText(messageHitsText(app, ids, me));
   });
 }
 

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zelto {
@@ -14,15 +17,17 @@ struct Event {
   std::string type;       // "message.created", "presence.status", ...
   std::string channelId;  // set: only that channel's members receive it (and it is in the envelope)
   std::vector<std::string> userIds;  // set: only these users receive it (takes precedence)
-  nlohmann::json data;               // the payload as the author sees it
-  // When set, the payload for one recipient (e.g. `reacted_by_me` differs per user).
-  std::function<nlohmann::json(const std::string& userId)> dataFor;
+  nlohmann::json data;               // the payload, unless `dataText` is set
+  // The payload already written as JSON text (a message rendered once for everyone).
+  std::shared_ptr<const std::string> dataText;
+  // A recipient's own payload where it differs from the shared one (messages carry
+  // `reacted_by_me`); nullopt for everyone who gets the shared one.
+  std::function<std::optional<std::string>(const std::string& userId)> dataTextFor;
 
-  nlohmann::json envelopeFor(const std::string& userId) const {
-    nlohmann::json e{{"type", type}, {"data", dataFor ? dataFor(userId) : data}};
-    if (!channelId.empty()) e["channel_id"] = channelId;
-    return e;
-  }
+  // The payload everyone shares, as JSON text.
+  std::string sharedData() const { return dataText ? *dataText : data.dump(); }
+  // The frame a socket receives: {"type", "channel_id"?, "data"}.
+  std::string envelope(std::string_view payload) const;
 };
 
 // A grant that ended while sockets it admitted may still be open; the socket modules close them.

@@ -209,7 +209,7 @@ void registerFiles(App& app) {
                       {"mime_type", mimeType},
                       {"size", part.data.size()},
                       {"url", "/api/v1/attachments/" + id}});
-        api::publishMessageEvent(app, orgId, channelId, "message.updated", messageId, userId);
+        api::publishMessageEvent(app, orgId, channelId, "message.updated", messageId);
       },
       kAttachmentBodyLimit);
 

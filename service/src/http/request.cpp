@@ -122,6 +122,13 @@ void Response::json(const nlohmann::json& value, int code) {
   body = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+void Response::jsonText(std::string text, int code) {
+  status = code;
+  contentType = "application/json";
+  file.reset();
+  body = std::move(text);
+}
+
 // `message` repeats `detail`: some screens show a body's `message` and fall back to fixed text.
 void Response::error(int code, std::string_view detail) {
   json(nlohmann::json{{"detail", detail}, {"message", detail}}, code);

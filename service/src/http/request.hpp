@@ -62,6 +62,8 @@ struct Response {
   std::vector<std::pair<std::string, std::string>> headers;  // extra headers; may repeat (Set-Cookie)
 
   void json(const nlohmann::json& value, int status = 200);
+  // A body that is JSON text already.
+  void jsonText(std::string text, int status = 200);
   void noContent() {
     status = 204;
     body.clear();

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <limits>
 
+#include "http/beastRequest.hpp"
 #include "http/guard.hpp"
 #include "http/ws_upgrade.hpp"
 
@@ -20,24 +21,6 @@ namespace {
 constexpr auto kIdleTimeout = std::chrono::seconds(120);
 constexpr auto kFirstBackoff = std::chrono::milliseconds(50);
 constexpr auto kLongestBackoff = std::chrono::milliseconds(1000);
-
-Request toRequest(const bhttp::request_header<>& in, const std::string& remote) {
-  Request out;
-  out.method = std::string(in.method_string());
-  out.target = std::string(in.target());
-  auto q = out.target.find('?');
-  out.path = out.target.substr(0, q);
-  if (q != std::string::npos) out.query = parseQuery(std::string_view(out.target).substr(q + 1));
-  for (const auto& field : in) {
-    std::string name(field.name_string());
-    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    auto& slot = out.headers[name];
-    if (!slot.empty()) slot += name == "cookie" ? "; " : ", ";
-    slot += std::string(field.value());
-  }
-  out.remoteAddress = remote;
-  return out;
-}
 
 // A slice of a file as a response body, read in pieces while it is written: a download never
 // sits in memory whole.
@@ -126,7 +109,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // may send a large body.
   void planBody() {
     const auto& header = parser_->get();
-    head_ = toRequest(header, remote());
+    head_ = requestFromHeader(header, remote());
     version_ = header.version();
     keepAlive_ = header.keep_alive();
     BodyPlan plan = hooks_.plan ? hooks_.plan(head_) : BodyPlan{};

@@ -115,17 +115,19 @@ void Hub::sendToUsers(const Event& event, const std::vector<std::string>& userId
                       const std::string& except) {
   auto org = byOrg_.find(event.orgId);
   if (org == byOrg_.end()) return;
-  std::shared_ptr<const std::string> shared;  // one serialisation when the payload is the same for all
+  // One serialisation for everyone who gets the shared payload; own copies only where it differs.
+  std::shared_ptr<const std::string> shared;
   std::vector<std::shared_ptr<Connection>> targets;
   for (const auto& userId : userIds) {
     if (userId == except) continue;
     auto user = org->second.find(userId);
     if (user == org->second.end()) continue;
     std::shared_ptr<const std::string> frame;
-    if (event.dataFor) {
-      frame = std::make_shared<const std::string>(event.envelopeFor(userId).dump());
-    } else {
-      if (!shared) shared = std::make_shared<const std::string>(event.envelopeFor(userId).dump());
+    if (event.dataTextFor) {
+      if (auto own = event.dataTextFor(userId)) frame = std::make_shared<const std::string>(event.envelope(*own));
+    }
+    if (!frame) {
+      if (!shared) shared = std::make_shared<const std::string>(event.envelope(event.sharedData()));
       frame = shared;
     }
     // Collect first: sending may close a socket and change the maps.
