@@ -1,4 +1,6 @@
 // zelto-service: the local service. See service/README.md.
+#include <malloc.h>
+
 #include <filesystem>
 #include <iostream>
 
@@ -9,6 +11,13 @@
 #include "web/static_files.hpp"
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+  // Answers of a few hundred kilobytes come and go with every page of messages: keep that memory
+  // rather than hand it back to the system after each request and fault it in again for the next
+  // (which costs more than writing the page).
+  mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024);
+#endif
   zelto::Config config;
   if (auto error = zelto::parseCommandLine(argc, argv, config)) {
     std::cerr << "zelto-service: " << *error << '\n' << zelto::kUsage;

@@ -50,14 +50,18 @@ struct MessageRecord {
 
 // The messages of `ids` in that order; unknown ids are left out.
 std::vector<MessageRecord> loadMessages(App& app, const std::vector<std::string>& ids);
+// A page of a channel's top-level messages, newest first, older than (before, beforeId) when given.
+std::vector<MessageRecord> loadChannelPage(App& app, const std::string& channelId, const std::string& before,
+                                           const std::string& beforeId, int limit);
 // One message, or a 404.
 MessageRecord loadMessage(App& app, const std::string& messageId);
 
 // The `Message` record as `viewerId` sees it.
 void writeMessage(JsonWriter& w, const MessageRecord& m, const std::string& viewerId);
 std::string messageText(const MessageRecord& m, const std::string& viewerId);
-// A JSON list of messages, in the order of `ids`.
+// A JSON list of messages (of `ids`, in that order).
 std::string messagesText(App& app, const std::vector<std::string>& ids, const std::string& viewerId);
+std::string messagesText(const std::vector<MessageRecord>& messages, const std::string& viewerId);
 // A JSON list of `MessageHit` records: {channel_name, channel_type, message}.
 std::string messageHitsText(App& app, const std::vector<std::string>& ids, const std::string& viewerId);
 

@@ -219,18 +219,7 @@ void registerMessageRoutes(App& app) {
       if (!at) fail(404, "The before_id message is not in this channel.");
       before = *at;
     }
-    // Newest first; (created_at, id) is the order, so a tie on created_at is resolved by id.
-    auto ids = before.empty()
-                   ? app.db.texts(
-                         "SELECT id FROM messages WHERE channel_id = ? AND parent_message_id IS NULL"
-                         " ORDER BY created_at DESC, id DESC LIMIT ?",
-                         channelId, *limit)
-                   : app.db.texts(
-                         "SELECT id FROM messages WHERE channel_id = ? AND parent_message_id IS NULL"
-                         " AND (created_at < ? OR (created_at = ? AND ? != '' AND id < ?))"
-                         " ORDER BY created_at DESC, id DESC LIMIT ?",
-                         channelId, before, before, beforeId, beforeId, *limit);
-    res.jsonText(messagesText(app, ids, me));
+    res.jsonText(messagesText(loadChannelPage(app, channelId, before, beforeId, *limit), me));
   });
 
   r.get(base + "/pinned", [&app](Request& req, Response& res) {

@@ -314,6 +314,10 @@ struct Server::Impl {
       if (ec) return acceptFailed(ec);
       backoff = std::chrono::milliseconds(0);
       guarded("connection", [&] {
+        // Answers go out whole at once: with Nagle's algorithm the last piece of a large answer
+        // would wait for the client's delayed acknowledgement.
+        beast::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
         auto slot = std::make_shared<const ConnectionSlot>(gate);
         std::make_shared<Session>(std::move(socket), router, hooks, std::move(slot))->start();
       });

@@ -139,6 +139,15 @@ void Hub::sendToUsers(const Event& event, const std::vector<std::string>& userId
   }
 }
 
+void Hub::broadcast(const std::string& orgId, const std::shared_ptr<const std::string>& frame) {
+  std::vector<std::shared_ptr<Connection>> targets;
+  for (const auto& [connection, entry] : connections_) {
+    if (entry.orgId != orgId) continue;
+    if (auto live = entry.connection.lock()) targets.push_back(std::move(live));
+  }
+  for (const auto& c : targets) c->send(frame);
+}
+
 std::vector<std::string> Hub::onlineUsers(const std::string& orgId) const {
   std::vector<std::string> out;
   auto org = byOrg_.find(orgId);

@@ -61,6 +61,9 @@ class Hub {
   // a channel, else to everyone connected in the organisation.
   void deliver(const Event& event);
 
+  // Sends one frame as it is to every socket of the organisation (the fan-out benchmark's baseline).
+  void broadcast(const std::string& orgId, const std::shared_ptr<const std::string>& frame);
+
   std::vector<std::string> onlineUsers(const std::string& orgId) const;
   std::size_t connectionCount() const { return connections_.size(); }
 

@@ -18,6 +18,13 @@ std::vector<std::string> channelMemberIds(App& app, const std::string& orgId, co
       channelId, orgId);
 }
 
+void requireOrgMemberOrFail(App& app, const http::Request& req) {
+  const auto userId = app.auth.requireUser(req);
+  if (!app.db.exists("SELECT 1 FROM org_members WHERE organization_id = ? AND user_id = ?", req.param("orgId"),
+                     userId))
+    http::fail(403, "You are not a member of this workspace.");
+}
+
 }  // namespace
 
 std::shared_ptr<Hub> registerRealtime(App& app) {
@@ -55,8 +62,14 @@ std::shared_ptr<Hub> registerRealtime(App& app) {
   };
   app.router.addWebSocket("/api/v1/organizations/{orgId}/chat/ws", webSocketHandler({}, admit));
 
-  // A bare echo on the same server, the baseline of the fan-out benchmark (--dev only).
+  // Baselines of the benchmarks on the same server (--dev only): a bare echo, and the same bytes
+  // sent to every socket of an organisation without any of the work behind a real event.
   if (app.config.dev) {
+    app.router.post("/api/v1/dev/broadcast/{orgId}", [&app, hub](http::Request& req, http::Response& res) {
+      requireOrgMemberOrFail(app, req);
+      hub->broadcast(req.param("orgId"), std::make_shared<const std::string>(std::move(req.body)));
+      res.noContent();
+    });
     app.router.addWebSocket("/api/v1/dev/echo", webSocketHandler({}, [](const http::Request&) -> Admission {
                               return {std::nullopt, [](std::shared_ptr<WebSocket> socket) {
                                         WebSocket* raw = socket.get();
