@@ -84,7 +84,9 @@ try {
     const out = [];
     for (let i = 0; i < count; i++) {
       const id = `${i}`;
-      const arrived = new Promise((r) => (pending = { id, left: MEMBERS, done: r, at: performance.now(), out }));
+      const arrived = new Promise(
+        (r) => (pending = { id, left: MEMBERS, done: r, at: performance.now(), out }),
+      );
       await send(id);
       await arrived;
     }
@@ -103,7 +105,10 @@ try {
   // The baseline: the same frame's bytes (its client_msg_id changed to tell the sends apart, at the
   // same length) broadcast to the same sockets.
   const baseline = await deliverAll(async (id) => {
-    const frame = sample.replace(/"client_msg_id":"bench-\d{4}"/, `"client_msg_id":"bench-${id.padStart(4, '0')}"`);
+    const frame = sample.replace(
+      /"client_msg_id":"bench-\d{4}"/,
+      `"client_msg_id":"bench-${id.padStart(4, '0')}"`,
+    );
     const res = await fetch(`${service.baseUrl}/api/v1/dev/broadcast/${orgId}`, {
       method: 'POST',
       headers: { authorization: `Bearer ${sender.token}`, 'content-type': 'application/json' },
@@ -113,12 +118,21 @@ try {
   }, MESSAGES);
   sockets.forEach((s) => s.close());
 
-  const [f50, f99, b50, b99] = [quantile(fanout, 0.5), quantile(fanout, 0.99), quantile(baseline, 0.5), quantile(baseline, 0.99)];
+  const [f50, f99, b50, b99] = [
+    quantile(fanout, 0.5),
+    quantile(fanout, 0.99),
+    quantile(baseline, 0.5),
+    quantile(baseline, 0.99),
+  ];
   console.log(
     `realtime fan-out: ${MESSAGES} messages to ${MEMBERS} connected members (send → receipt at every member)`,
   );
-  console.log(`  message.created   p50 ${f50.toFixed(2).padStart(8)} ms   p99 ${f99.toFixed(2).padStart(8)} ms`);
-  console.log(`  bare broadcast    p50 ${b50.toFixed(2).padStart(8)} ms   p99 ${b99.toFixed(2).padStart(8)} ms   (baseline: same bytes, same sockets)`);
+  console.log(
+    `  message.created   p50 ${f50.toFixed(2).padStart(8)} ms   p99 ${f99.toFixed(2).padStart(8)} ms`,
+  );
+  console.log(
+    `  bare broadcast    p50 ${b50.toFixed(2).padStart(8)} ms   p99 ${b99.toFixed(2).padStart(8)} ms   (baseline: same bytes, same sockets)`,
+  );
   console.log(`  ratio             p50 ${(f50 / b50).toFixed(2)}×   p99 ${(f99 / b99).toFixed(2)}×`);
 } finally {
   await service.stop();

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <boost/beast/http/read.hpp>
 #include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <nlohmann/json.hpp>
 
@@ -24,7 +24,9 @@ http::Router& router() {
     http::Router made;
     auto body = [](http::Request& req, http::Response& res) {
       auto json = req.jsonObject();
-      res.json({{"keys", json.size()}, {"param", req.param("id")}, {"cookie", req.cookie("zelto_refresh").value_or("")}});
+      res.json({{"keys", json.size()},
+                {"param", req.param("id")},
+                {"cookie", req.cookie("zelto_refresh").value_or("")}});
     };
     made.post("/api/v1/things/{id}", body);
     made.patch("/api/v1/things/{id}/parts/{part}", body);

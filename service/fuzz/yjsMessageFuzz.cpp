@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     yjs::parseMessage({data, size});
   } catch (const yjs::DecodeError&) {
   }
-  slates::SlateRoom room(std::make_unique<MemoryStore>(), [](const std::string& user) { return user == "ann"; });
+  slates::SlateRoom room(std::make_unique<MemoryStore>(),
+                         [](const std::string& user) { return user == "ann"; });
   auto ann = std::make_shared<NullPeer>(), guest = std::make_shared<NullPeer>();
   room.join(ann, "ann");
   room.join(guest, "guest");

@@ -48,9 +48,9 @@ TEST(OAuthRules, HtmlEscape) {
 // Values written into the page's inline script stay one string literal of the script, whatever
 // they hold, and read back as themselves.
 TEST(OAuthRules, ScriptStringsStayInsideTheScript) {
-  for (const std::string value : {"plain", "ends in a backslash\\", "a \"quote\" and 'apostrophes'",
-                                  "</script><script>alert(1)</script>", "line\u2028and\u2029paragraph",
-                                  "&amp; <!-- -->"}) {
+  for (const std::string value :
+       {"plain", "ends in a backslash\\", "a \"quote\" and 'apostrophes'",
+        "</script><script>alert(1)</script>", "line\u2028and\u2029paragraph", "&amp; <!-- -->"}) {
     const auto literal = scriptString(value);
     EXPECT_EQ(literal.find_first_of("<>&"), std::string::npos) << literal;
     EXPECT_EQ(literal.find("\u2028"), std::string::npos) << literal;

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <tuple>
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "api/common.hpp"
 #include "core/app.hpp"

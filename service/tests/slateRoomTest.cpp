@@ -201,11 +201,11 @@ TEST(SlateRoom, KnowsDeletionsByInterval) {
   struct Case {
     std::uint64_t client, clock, length;
     bool covered;
-  } cases[] = {{1, 10, 15, true}, {1, 12, 3, true},  {1, 9, 2, false}, {1, 24, 2, false},
-               {1, 30, 1, false}, {2, 0, 3, true},   {2, 2, 2, false}, {3, 0, 1, false},
-               {1, 40, 0, true}};
+  } cases[] = {{1, 10, 15, true}, {1, 12, 3, true}, {1, 9, 2, false}, {1, 24, 2, false}, {1, 30, 1, false},
+               {2, 0, 3, true},   {2, 2, 2, false}, {3, 0, 1, false}, {1, 40, 0, true}};
   for (const auto& c : cases)
-    EXPECT_EQ(known.covers(c.client, c.clock, c.length), c.covered) << c.client << ":" << c.clock << "+" << c.length;
+    EXPECT_EQ(known.covers(c.client, c.clock, c.length), c.covered)
+        << c.client << ":" << c.clock << "+" << c.length;
 }
 
 // Members of a channel that is not archived write; everyone else who may open the slate reads.

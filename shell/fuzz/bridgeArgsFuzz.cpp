@@ -17,7 +17,8 @@ namespace {
 // Reads each argument the object names in every way a command can ask for one.
 class DecodingModule final : public Module {
  public:
-  DecodingModule(QString name, QStringList commands) : name_(std::move(name)), commands_(std::move(commands)) {}
+  DecodingModule(QString name, QStringList commands)
+      : name_(std::move(name)), commands_(std::move(commands)) {}
   QString name() const override { return name_; }
   QStringList commands() const override { return commands_; }
   void invoke(const CallContext&, const QString&, const Args& args, const Reply& reply) override {
@@ -56,10 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                               QStringLiteral("monitor_from_point"), QStringLiteral("hide")}));
     d.addModule(std::make_shared<DecodingModule>(
         QStringLiteral("opener"), QStringList{QStringLiteral("open_url"), QStringLiteral("open_path")}));
-    d.addCommand(QStringLiteral("set_run_in_background"), [](const CallContext&, const Args& args, const Reply& reply) {
-      args.boolean(QStringLiteral("value"));
-      reply(CommandResult::success());
-    });
+    d.addCommand(QStringLiteral("set_run_in_background"),
+                 [](const CallContext&, const Args& args, const Reply& reply) {
+                   args.boolean(QStringLiteral("value"));
+                   reply(CommandResult::success());
+                 });
     return d;
   }();
   const QByteArray input(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));

@@ -32,7 +32,8 @@ class KeychainBackend final : public CredentialBackend {
   void read(const QString& key, Done done) override {
     if (!reachable(done)) return;
     auto* job = new QKeychain::ReadPasswordJob(service_);
-    run(job, key, [job](Answer& answer) { answer.value = job->textData(); }, std::move(done));
+    run(
+        job, key, [job](Answer& answer) { answer.value = job->textData(); }, std::move(done));
   }
   void write(const QString& key, const QString& value, Done done) override {
     if (!reachable(done)) return;

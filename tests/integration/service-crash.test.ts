@@ -55,7 +55,7 @@ describe.skipIf(!existsSync(SERVICE_BIN) || !HAS_SQLITE)('crash safety', () => {
     const listAll = async (baseUrl: string) => {
       const call = restClient(baseUrl, ann!.token);
       const all: Msg[] = [];
-      for (let cursor = ''; ; ) {
+      for (let cursor = ''; ;) {
         const page = await call<Msg[]>('GET', `${path}?limit=100${cursor}`);
         all.push(...page);
         if (page.length < 100) return all;

@@ -39,7 +39,10 @@ function logged(service: RunningService, text: string, timeoutMs = 10_000) {
       resolve();
       return true;
     };
-    const timer = setTimeout(() => reject(new Error(`the service never said "${text}":\n${service.log()}`)), timeoutMs);
+    const timer = setTimeout(
+      () => reject(new Error(`the service never said "${text}":\n${service.log()}`)),
+      timeoutMs,
+    );
     if (check()) return;
     service.process.stdout!.on('data', check);
     service.process.stderr!.on('data', check);
@@ -55,6 +58,23 @@ function cpuSeconds(pid: number) {
 /** The most memory the process has held at once, in bytes. */
 function peakMemory(pid: number) {
   return Number(/VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))![1]) * 1024;
+}
+
+/** Sends only a request's header and answers the status line of the service's first answer. */
+function firstStatus(port: number, head: string): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const socket = connect(port, '127.0.0.1', () => socket.write(head));
+    let got = '';
+    socket.on('data', (chunk) => {
+      got += chunk.toString('latin1');
+      const end = got.indexOf('\r\n');
+      if (end < 0) return;
+      socket.destroy();
+      resolve(got.slice(0, end));
+    });
+    socket.once('error', reject);
+    socket.once('close', () => reject(new Error(`closed before answering: ${JSON.stringify(got)}`)));
+  });
 }
 
 const health = (service: RunningService) => fetch(`${service.baseUrl}/api/v1/health`).then((r) => r.status);
@@ -82,7 +102,11 @@ describe.skipIf(!existsSync(SERVICE_BIN))('service limits', () => {
   it.skipIf(!HAS_PRLIMIT)('backs off while it has no descriptors left, and serves again after', async () => {
     // prlimit lowers the open-file limit of the service (and of nothing else).
     const dataDir = mkdtempSync(join(tmpdir(), 'zelto-fds-'));
-    const service = await startService({ dataDir, extraArgs: ['--max-connections', '1000'], wrap: ['prlimit', '--nofile=40'] });
+    const service = await startService({
+      dataDir,
+      extraArgs: ['--max-connections', '1000'],
+      wrap: ['prlimit', '--nofile=40'],
+    });
     try {
       const hogs = await idleConnections(service.port, 60);
       await logged(service, 'cannot accept connections');
@@ -95,6 +119,48 @@ describe.skipIf(!existsSync(SERVICE_BIN))('service limits', () => {
     } finally {
       await service.stop();
       rmSync(dataDir, { recursive: true, force: true });
+    }
+  });
+
+  it('decides on a body from its route and sign-in before reading any of it', async () => {
+    const service = await startService();
+    try {
+      const {
+        orgId,
+        people: [ann],
+      } = await createWorkspace(service.baseUrl, ['ann@example.com']);
+      const { id: channelId } = await ann.call<{ id: string }>('POST', `/organizations/${orgId}/channels`, {
+        name: 'uploads',
+        type: 'public',
+      });
+      const messages = `/api/v1/organizations/${orgId}/channels/${channelId}/messages`;
+      const { id: messageId } = await ann.call<{ id: string }>('POST', messages.slice(7), {
+        body: 'files follow',
+      });
+      const attachments = `${messages}/${messageId}/attachments`;
+      // Each request declares 20 MB of multipart body and sends none of it: only the last may wait for it.
+      const cases: [string, string, string | null, string][] = [
+        ['an upload without signing in', attachments, null, '401'],
+        ['an upload with a revoked token', attachments, 'not-a-token', '401'],
+        ['a route that takes no uploads, signed out', messages, null, '413'],
+        ['a route that takes no uploads, signed in', messages, ann.token, '413'],
+        ['an upload, signed in', attachments, ann.token, '100'],
+      ];
+      for (const [what, path, token, status] of cases) {
+        const head = [
+          `POST ${path} HTTP/1.1`,
+          'Host: 127.0.0.1',
+          'Content-Type: multipart/form-data; boundary=x',
+          `Content-Length: ${20 * 1024 * 1024}`,
+          'Expect: 100-continue',
+          ...(token ? [`Authorization: Bearer ${token}`] : []),
+          '',
+          '',
+        ].join('\r\n');
+        expect([what, (await firstStatus(service.port, head)).split(' ')[1]]).toEqual([what, status]);
+      }
+    } finally {
+      await service.stop();
     }
   });
 
@@ -127,7 +193,9 @@ describe.skipIf(!existsSync(SERVICE_BIN) || !HAS_SQLITE)('errors inside socket c
   const hide = (table: string) => sql(`ALTER TABLE ${table} RENAME TO ${table}_away`);
   const restore = (table: string) => sql(`ALTER TABLE ${table}_away RENAME TO ${table}`);
   const ws = (path: string) =>
-    openSocket(`${service.baseUrl.replace('http', 'ws')}/api/v1/organizations/${orgId}${path}?token=${ann.token}`);
+    openSocket(
+      `${service.baseUrl.replace('http', 'ws')}/api/v1/organizations/${orgId}${path}?token=${ann.token}`,
+    );
 
   beforeAll(async () => {
     service = await startService();

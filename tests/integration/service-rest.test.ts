@@ -566,7 +566,14 @@ describe('bad input', () => {
     ['a body that is not an object', 'POST', () => `${ch(general.id)}/messages`, undefined, '[1,2]', 422],
     ['a body of the wrong type', 'POST', () => `${ch(general.id)}/messages`, { body: 5 }, undefined, 422],
     ['a message without a body', 'POST', () => `${ch(general.id)}/messages`, {}, undefined, 400],
-    ['a message whose body is null', 'POST', () => `${ch(general.id)}/messages`, { body: null }, undefined, 400],
+    [
+      'a message whose body is null',
+      'POST',
+      () => `${ch(general.id)}/messages`,
+      { body: null },
+      undefined,
+      400,
+    ],
     [
       'a flag of the wrong type',
       'PATCH',
@@ -638,7 +645,11 @@ describe('bad input', () => {
     // A page of the desktop app must read the refusal, not take it for being offline.
     const fromApp = await fetch(`${svc.baseUrl}/api/v1${ch(general.id)}/messages`, {
       method: 'POST',
-      headers: { authorization: `Bearer ${owner.token}`, origin: 'zelto://app', 'content-type': 'application/json' },
+      headers: {
+        authorization: `Bearer ${owner.token}`,
+        origin: 'zelto://app',
+        'content-type': 'application/json',
+      },
       body: JSON.stringify({ body: 'x'.repeat(2 * 1024 * 1024) }),
     });
     expect(fromApp.status).toBe(413);

@@ -1,9 +1,9 @@
 #include "api/messageRecords.hpp"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <string_view>
 #include <tuple>
-#include <nlohmann/json.hpp>
 #include <unordered_map>
 
 #include "http/request.hpp"
@@ -68,10 +68,12 @@ void addReactionsAndAttachments(App& app, std::vector<MessageRecord>& messages) 
   };
   std::vector<ReactionRow> rows;
   auto reactions = app.db.query(
-      "SELECT message_id, emoji, user_id, created_at FROM reactions WHERE message_id BETWEEN ? AND ?", from, to);
+      "SELECT message_id, emoji, user_id, created_at FROM reactions WHERE message_id BETWEEN ? AND ?", from,
+      to);
   while (reactions.step()) {
     auto it = byId.find(reactions.text(0));
-    if (it != byId.end()) rows.push_back({it->second, reactions.text(1), reactions.text(2), reactions.text(3)});
+    if (it != byId.end())
+      rows.push_back({it->second, reactions.text(1), reactions.text(2), reactions.text(3)});
   }
   // In the order people reacted; an emoji is listed where it was first used.
   std::sort(rows.begin(), rows.end(), [](const ReactionRow& a, const ReactionRow& b) {
@@ -181,7 +183,8 @@ void writeMessage(JsonWriter& w, const MessageRecord& m, const std::string& view
   w.key("reactions").beginArray();
   for (const auto& r : m.reactions) {
     bool mine = false;
-    w.beginObject().key("emoji").string(r.emoji).key("count").number(static_cast<std::int64_t>(r.userIds.size()));
+    w.beginObject().key("emoji").string(r.emoji).key("count").number(
+        static_cast<std::int64_t>(r.userIds.size()));
     w.key("user_ids").beginArray();
     for (const auto& u : r.userIds) {
       w.string(u);
@@ -222,7 +225,8 @@ std::string messagesText(App& app, const std::vector<std::string>& ids, const st
 std::string messagesText(const std::vector<MessageRecord>& messages, const std::string& viewerId) {
   std::string out;
   std::size_t estimate = 2;
-  for (const auto& m : messages) estimate += 600 + m.body.size() + 150 * (m.reactions.size() + m.attachments.size());
+  for (const auto& m : messages)
+    estimate += 600 + m.body.size() + 150 * (m.reactions.size() + m.attachments.size());
   out.reserve(estimate);
   JsonWriter w(out);
   w.beginArray();

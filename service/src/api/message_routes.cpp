@@ -324,8 +324,7 @@ void registerMessageRoutes(App& app) {
       if (id == messageId && message.parentId) e.data["parent_message_id"] = *message.parentId;
       app.events.publish(e);
     }
-    if (message.parentId)
-      publishMessageEvent(app, orgId, channelId, "message.updated", *message.parentId);
+    if (message.parentId) publishMessageEvent(app, orgId, channelId, "message.updated", *message.parentId);
     res.noContent();
   });
 

@@ -84,9 +84,10 @@ std::vector<std::string> Auth::signOut(std::optional<std::string> refreshToken,
   auto now = nowMillis();
   std::vector<std::string> ended;
   if (refreshToken && !refreshToken->empty()) {
-    auto ids = db_.texts("UPDATE sessions SET revoked_at = ? WHERE refresh_hash = ? AND revoked_at IS NULL"
-                         " RETURNING id",
-                         now, hashToken(*refreshToken));
+    auto ids = db_.texts(
+        "UPDATE sessions SET revoked_at = ? WHERE refresh_hash = ? AND revoked_at IS NULL"
+        " RETURNING id",
+        now, hashToken(*refreshToken));
     ended.insert(ended.end(), ids.begin(), ids.end());
   }
   if (accessToken && !accessToken->empty()) {

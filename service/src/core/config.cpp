@@ -65,7 +65,8 @@ std::optional<std::string> parseCommandLine(int argc, const char* const* argv, C
     } else if (arg == "--max-connections") {
       auto v = value();
       long long n = 0;
-      if (!v || !parseInt(*v, n) || n < 1 || n > 1000000) return "--max-connections needs a number (1 to 1000000)";
+      if (!v || !parseInt(*v, n) || n < 1 || n > 1000000)
+        return "--max-connections needs a number (1 to 1000000)";
       out.maxConnections = static_cast<std::size_t>(n);
     } else if (arg == "--allow-origin") {
       auto v = value();

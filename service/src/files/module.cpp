@@ -238,26 +238,32 @@ void registerFiles(App& app) {
     serveFile(app, req, res, st.text(1), st.text(0), "", "public, max-age=31536000, immutable");
   });
 
-  r.post("/api/v1/users/me/avatar", [&app](Request& req, Response& res) {
-    const auto userId = app.auth.requireUser(req);
-    const auto url = storeImage(app, req, userId);
-    const auto previous = app.db.text("SELECT image FROM users WHERE id = ?", userId);
-    app.db.run("UPDATE users SET image = ? WHERE id = ?", url, userId);
-    dropImage(app, previous);
-    res.json(api::userJson(app, userId));
-  }, kImageBodyLimit);
+  r.post(
+      "/api/v1/users/me/avatar",
+      [&app](Request& req, Response& res) {
+        const auto userId = app.auth.requireUser(req);
+        const auto url = storeImage(app, req, userId);
+        const auto previous = app.db.text("SELECT image FROM users WHERE id = ?", userId);
+        app.db.run("UPDATE users SET image = ? WHERE id = ?", url, userId);
+        dropImage(app, previous);
+        res.json(api::userJson(app, userId));
+      },
+      kImageBodyLimit);
 
-  r.post("/api/v1/organizations/{orgId}/channels/{channelId}/icon", [&app](Request& req, Response& res) {
-    const auto userId = app.auth.requireUser(req);
-    const auto& channelId = req.param("channelId");
-    const auto access = api::requireChannelMember(app, req.param("orgId"), channelId, userId);
-    if (!rules::isChannelManager(access.role)) fail(403, "Only channel managers can change the icon.");
-    const auto url = storeImage(app, req, userId);
-    const auto previous = app.db.text("SELECT icon_image FROM channels WHERE id = ?", channelId);
-    app.db.run("UPDATE channels SET icon_image = ? WHERE id = ?", url, channelId);
-    dropImage(app, previous);
-    res.json(api::channelJson(app, channelId, userId));
-  }, kImageBodyLimit);
+  r.post(
+      "/api/v1/organizations/{orgId}/channels/{channelId}/icon",
+      [&app](Request& req, Response& res) {
+        const auto userId = app.auth.requireUser(req);
+        const auto& channelId = req.param("channelId");
+        const auto access = api::requireChannelMember(app, req.param("orgId"), channelId, userId);
+        if (!rules::isChannelManager(access.role)) fail(403, "Only channel managers can change the icon.");
+        const auto url = storeImage(app, req, userId);
+        const auto previous = app.db.text("SELECT icon_image FROM channels WHERE id = ?", channelId);
+        app.db.run("UPDATE channels SET icon_image = ? WHERE id = ?", url, channelId);
+        dropImage(app, previous);
+        res.json(api::channelJson(app, channelId, userId));
+      },
+      kImageBodyLimit);
 }
 
 }  // namespace zelto::files

@@ -26,7 +26,8 @@ class Router {
  public:
   // `bodyLimit` above the default is for upload routes; the server reads a body that large only
   // for a signed-in caller of such a route.
-  void add(std::string method, std::string pattern, Handler handler, std::size_t bodyLimit = kDefaultBodyLimit);
+  void add(std::string method, std::string pattern, Handler handler,
+           std::size_t bodyLimit = kDefaultBodyLimit);
   void get(std::string pattern, Handler h) { add("GET", std::move(pattern), std::move(h)); }
   void post(std::string pattern, Handler h, std::size_t bodyLimit = kDefaultBodyLimit) {
     add("POST", std::move(pattern), std::move(h), bodyLimit);

@@ -129,14 +129,15 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void readBody() {
-    bhttp::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec && ec != bhttp::error::body_limit) return self->close();
-      const bool ok = guarded("request", [&] {
-        if (ec) return self->tooLarge();
-        self->serve();
-      });
-      if (!ok) self->close();
-    });
+    bhttp::async_read(stream_, buffer_, *parser_,
+                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                        if (ec && ec != bhttp::error::body_limit) return self->close();
+                        const bool ok = guarded("request", [&] {
+                          if (ec) return self->tooLarge();
+                          self->serve();
+                        });
+                        if (!ok) self->close();
+                      });
   }
 
   void serve() {
@@ -327,7 +328,8 @@ struct Server::Impl {
 
   void acceptFailed(const beast::error_code& ec) {
     if (!isResourceShortage(ec)) return accept();  // the peer gave up meanwhile, and the like
-    if (backoff.count() == 0) std::cerr << "warning: cannot accept connections: " << ec.message() << std::endl;
+    if (backoff.count() == 0)
+      std::cerr << "warning: cannot accept connections: " << ec.message() << std::endl;
     backoff = backoff.count() == 0 ? kFirstBackoff : std::min(backoff * 2, kLongestBackoff);
     retry.expires_after(backoff);
     retry.async_wait([this](beast::error_code e) {

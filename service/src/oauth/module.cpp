@@ -273,7 +273,8 @@ class OAuthServer {
     const auto token = api::optString(body, "access_token", 512);
     const auto csrf = api::optString(body, "csrf", 128);
     const auto form = csrf ? findForm(*csrf) : nullptr;
-    if (!form || form->browserSession != browserSessionHash(req)) http::fail(403, "This page expired. Reload it.");
+    if (!form || form->browserSession != browserSessionHash(req))
+      http::fail(403, "This page expired. Reload it.");
     const auto userId = token ? app_.auth.userForAccessToken(*token) : std::nullopt;
     if (!userId) http::fail(401, "Sign in again.");
     const std::string session = randomToken(32);
@@ -430,7 +431,7 @@ class OAuthServer {
   }
 
   App& app_;
-  std::unordered_map<std::string, IssuedCode> codes_;  // by the code's hash; kept in memory only
+  std::unordered_map<std::string, IssuedCode> codes_;     // by the code's hash; kept in memory only
   std::unordered_map<std::string, AuthorizeForm> forms_;  // by the form token's hash; in memory only
 };
 

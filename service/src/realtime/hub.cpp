@@ -73,7 +73,7 @@ void Hub::receive(const Connection* connection, std::string_view frame, Clock::t
 }
 
 std::size_t Hub::closeWhere(const std::function<bool(const Entry&)>& pick, std::uint16_t code,
-                           std::string_view reason) {
+                            std::string_view reason) {
   std::vector<std::shared_ptr<Connection>> picked;
   std::vector<const Connection*> gone;
   for (const auto& [ptr, entry] : connections_) {
@@ -124,7 +124,8 @@ void Hub::sendToUsers(const Event& event, const std::vector<std::string>& userId
     if (user == org->second.end()) continue;
     std::shared_ptr<const std::string> frame;
     if (event.dataTextFor) {
-      if (auto own = event.dataTextFor(userId)) frame = std::make_shared<const std::string>(event.envelope(*own));
+      if (auto own = event.dataTextFor(userId))
+        frame = std::make_shared<const std::string>(event.envelope(*own));
     }
     if (!frame) {
       if (!shared) shared = std::make_shared<const std::string>(event.envelope(event.sharedData()));

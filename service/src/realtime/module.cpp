@@ -20,8 +20,8 @@ std::vector<std::string> channelMemberIds(App& app, const std::string& orgId, co
 
 void requireOrgMemberOrFail(App& app, const http::Request& req) {
   const auto userId = app.auth.requireUser(req);
-  if (!app.db.exists("SELECT 1 FROM org_members WHERE organization_id = ? AND user_id = ?", req.param("orgId"),
-                     userId))
+  if (!app.db.exists("SELECT 1 FROM org_members WHERE organization_id = ? AND user_id = ?",
+                     req.param("orgId"), userId))
     http::fail(403, "You are not a member of this workspace.");
 }
 

@@ -89,9 +89,9 @@ class SlateRoom {
   yjs::Bytes state_;
   std::vector<yjs::Bytes> pending_;  // received since state_ was merged (and stored as such)
   std::size_t storedUpdates_ = 0;
-  bool damaged_ = false;        // a stored record could not be read
-  yjs::StateVector known_;      // contiguous clocks seen, to tell new edits from repeats
-  KnownDeletes knownDeletes_;   // deletions seen, likewise
+  bool damaged_ = false;       // a stored record could not be read
+  yjs::StateVector known_;     // contiguous clocks seen, to tell new edits from repeats
+  KnownDeletes knownDeletes_;  // deletions seen, likewise
   std::map<const Peer*, PeerEntry> peers_;
   std::map<std::uint64_t, AwarenessState> awareness_;
 };
