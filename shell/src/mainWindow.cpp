@@ -7,7 +7,6 @@
 #include <QMouseEvent>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
-#include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
@@ -21,14 +20,7 @@ ShellPage::ShellPage(QWebEngineProfile* profile, std::function<bool(const QUrl&)
                      std::function<void(const QUrl&)> openExternally, QObject* parent)
     : QWebEnginePage(profile, parent),
       trustedOrigin_(std::move(trustedOrigin)),
-      openExternally_(std::move(openExternally)) {
-  // A new window's address goes to the system's handler as it is: the new window itself is never
-  // made (createWindow answers none), so nothing is loaded with the app's profile and cookies.
-  connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
-    const QUrl url = request.requestedUrl();
-    if (url.isValid() && !url.isEmpty()) openExternally_(url);
-  });
-}
+      openExternally_(std::move(openExternally)) {}
 
 bool ShellPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
   if (!isMainFrame || trustedOrigin_(url)) return true;
@@ -37,7 +29,17 @@ bool ShellPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bo
   return false;
 }
 
-QWebEnginePage* ShellPage::createWindow(WebWindowType) { return nullptr; }
+QWebEnginePage* ShellPage::createWindow(WebWindowType) {
+  // A throw-away page that only learns the address, hands it to the opener and goes away.
+  auto* catcher = new QWebEnginePage(profile(), this);
+  connect(catcher, &QWebEnginePage::urlChanged, this, [this, catcher](const QUrl& url) {
+    if (!url.isEmpty() && url != QUrl(QStringLiteral("about:blank"))) {
+      openExternally_(url);
+      catcher->deleteLater();
+    }
+  });
+  return catcher;
+}
 
 namespace {
 

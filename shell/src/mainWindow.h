@@ -17,8 +17,7 @@ class QWebEngineProfile;
 namespace zelto {
 
 // Keeps the main frame on the app's origin: other addresses go to the system's default handler
-// (within the opener's scope) and new windows are never opened inside the app: their address is
-// handed over unloaded.
+// (within the opener's scope) and new windows are never opened inside the app.
 class ShellPage : public QWebEnginePage {
   Q_OBJECT
 
