@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string_view>
@@ -61,6 +62,15 @@ bool acceptsCoding(const std::string& acceptEncoding, std::string_view coding) {
   }
   return false;
 }
+
+bool readFile(const fs::path& p, std::string& out) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  out = ss.str();
+  return true;
+}
 }  // namespace
 
 void serveStatic(const std::string& root, const http::Request& request, http::Response& response) {
@@ -93,23 +103,22 @@ void serveStatic(const std::string& root, const http::Request& request, http::Re
     if (!safe) return response.error(404, "Not found.");
     full = base / "index.html";
   }
-  const auto size = fs::file_size(full, ec);
-  if (ec) return response.error(404, "Not found.");
+  std::string body;
+  if (!readFile(full, body)) return response.error(404, "Not found.");
   response.status = 200;
   response.contentType = contentTypeFor(full.string());
   // The interface build keeps Brotli and gzip copies beside its text files: answer with one the
   // client takes instead of the file itself.
-  response.file = http::FileSlice{full.string(), 0, size};
   const std::string accepted = request.header("accept-encoding");
   for (const auto& [coding, suffix] : {std::pair{"br", ".br"}, std::pair{"gzip", ".gz"}}) {
-    if (!acceptsCoding(accepted, coding)) continue;
-    const std::string encoded = full.string() + suffix;
-    const auto encodedSize = fs::file_size(encoded, ec);
-    if (ec) continue;
-    response.file = http::FileSlice{encoded, 0, encodedSize};
-    response.addHeader("Content-Encoding", coding);
-    break;
+    std::string encoded;
+    if (acceptsCoding(accepted, coding) && readFile(full.string() + suffix, encoded)) {
+      body = std::move(encoded);
+      response.addHeader("Content-Encoding", coding);
+      break;
+    }
   }
+  response.body = std::move(body);
   response.addHeader("Vary", "Accept-Encoding");
   response.addHeader("X-Content-Type-Options", "nosniff");
   bool hashedAsset = file.begin() != file.end() && *file.begin() == "assets" && isFile;
