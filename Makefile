@@ -9,7 +9,7 @@ ZELTO_PORT ?= 8787
 export ZELTO_PORT
 export ZELTO_API_BASE_URL ?= http://127.0.0.1:$(ZELTO_PORT)
 
-.PHONY: run test bench build ui native deps lint format clean package
+.PHONY: run test bench fuzz build ui native deps lint format clean package
 
 ## deps: Debian packages (apt-get, as root) and npm packages (npm ci), each only when missing.
 deps: $(NPM_STAMP)
@@ -43,6 +43,11 @@ test: build
 package: build
 	tools/package.sh
 
+## fuzz: every libFuzzer target (clang, ASan + UBSan, build-asan/) for FUZZ_SECONDS each (default 60),
+## printing executions and crashes.
+fuzz: deps
+	tools/run-fuzz.sh $(FUZZ_SECONDS)
+
 ## bench: benchmarks, each printed as a ratio to a baseline measured in the same run.
 bench: build
 	tools/run-benchmarks.sh
@@ -59,4 +64,4 @@ format: deps
 	@files=$$(git ls-files '*.cpp' '*.h' '*.hpp'); if [ -n "$$files" ]; then clang-format -i $$files; fi
 
 clean:
-	rm -rf $(BUILD_DIR) dist test-results
+	rm -rf $(BUILD_DIR) build-asan dist test-results

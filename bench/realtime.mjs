@@ -1,7 +1,9 @@
 // Fan-out benchmark of the realtime stream: one sender posts messages to a channel of 200
-// connected members; every member's socket records when "message.created" arrives. Printed: the
-// p50/p99 delay from send to receipt over all members, and messages/s, next to the same run's
-// baseline of a bare WebSocket echo on the same server. Run by `make bench`.
+// connected members; every member's socket records when "message.created" arrives. The same
+// run's baseline is a bare broadcast of the same bytes to the same 200 sockets (a --dev route that
+// sends a posted frame to every socket of the organisation, without storing or rendering
+// anything). Printed: the p50/p99 delay from send to receipt over all members for both, and the
+// ratio. Run by `make bench`.
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { runnerImport } from 'vite';
@@ -10,7 +12,6 @@ import WebSocket from 'ws';
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const MEMBERS = Number(process.env.ZELTO_BENCH_MEMBERS ?? 200);
 const MESSAGES = Number(process.env.ZELTO_BENCH_MESSAGES ?? 100);
-const ECHOES = MESSAGES * 5;
 
 const { module: svc } = await runnerImport(resolve(root, 'tests/support/service.ts'));
 const { module: ws } = await runnerImport(resolve(root, 'tests/support/workspace.ts'));
@@ -37,21 +38,21 @@ try {
   });
   const wsBase = service.baseUrl.replace('http', 'ws');
 
-  // Every member connected; each records the receipt time of each message.
-  const sentAt = new Map();
-  const delays = [];
-  let received = 0;
-  let allReceived;
-  const done = new Promise((r) => (allReceived = r));
+  // Every member connected; each records when the message being sent arrives.
+  let pending = null;
+  let lastFrame = '';
   const sockets = await Promise.all(
     people.map(async (p) => {
       const s = await open(`${wsBase}/api/v1/organizations/${orgId}/chat/ws?token=${p.token}`);
       s.on('message', (data) => {
         const now = performance.now();
-        const event = JSON.parse(data.toString());
-        if (event.type !== 'message.created' || event.channel_id !== channel.id) return;
-        delays.push(now - sentAt.get(event.data.client_msg_id));
-        if (++received === MEMBERS * MESSAGES) allReceived();
+        const text = data.toString();
+        const event = JSON.parse(text);
+        if (event.type !== 'message.created' || !pending) return;
+        if (event.data.client_msg_id !== `bench-${pending.id.padStart(4, '0')}`) return;
+        lastFrame = text;
+        pending.out.push(now - pending.at);
+        if (--pending.left === 0) pending.done();
       });
       return s;
     }),
@@ -77,51 +78,62 @@ try {
   await settled;
   clearInterval(repeat);
 
-  const start = performance.now();
-  for (let i = 0; i < MESSAGES; i++) {
-    const id = `bench-${i}`;
-    sentAt.set(id, performance.now());
-    await sender.call('POST', `/organizations/${orgId}/channels/${channel.id}/messages`, {
-      body: `message ${i}`,
-      client_msg_id: id,
-    });
-  }
-  await done;
-  const fanoutSeconds = (performance.now() - start) / 1000;
+  // Sends one message after another and waits for every member to have received it: the delay
+  // from the call to each receipt, over all members.
+  const deliverAll = async (send, count) => {
+    const out = [];
+    for (let i = 0; i < count; i++) {
+      const id = `${i}`;
+      const arrived = new Promise(
+        (r) => (pending = { id, left: MEMBERS, done: r, at: performance.now(), out }),
+      );
+      await send(id);
+      await arrived;
+    }
+    return out;
+  };
 
-  // Baseline: a bare echo over one socket of the same server, one frame at a time.
-  const echo = await open(`${wsBase}/api/v1/dev/echo`);
-  const rtts = [];
-  for (let i = 0; i < ECHOES; i++) {
-    const t = performance.now();
-    await new Promise((r) => {
-      echo.once('message', r);
-      echo.send(JSON.stringify({ type: 'echo', i }));
+  let sample = '';
+  const fanout = await deliverAll(async (id) => {
+    await sender.call('POST', `/organizations/${orgId}/channels/${channel.id}/messages`, {
+      body: `message ${id}`,
+      client_msg_id: `bench-${id.padStart(4, '0')}`,
     });
-    rtts.push(performance.now() - t);
-  }
-  const echoSeconds = rtts.reduce((a, b) => a + b, 0) / 1000;
-  echo.close();
+  }, MESSAGES);
+  sample = lastFrame;
+
+  // The baseline: the same frame's bytes (its client_msg_id changed to tell the sends apart, at the
+  // same length) broadcast to the same sockets.
+  const baseline = await deliverAll(async (id) => {
+    const frame = sample.replace(
+      /"client_msg_id":"bench-\d{4}"/,
+      `"client_msg_id":"bench-${id.padStart(4, '0')}"`,
+    );
+    const res = await fetch(`${service.baseUrl}/api/v1/dev/broadcast/${orgId}`, {
+      method: 'POST',
+      headers: { authorization: `Bearer ${sender.token}`, 'content-type': 'application/json' },
+      body: frame,
+    });
+    if (res.status !== 204) throw new Error(`broadcast answered ${res.status}`);
+  }, MESSAGES);
   sockets.forEach((s) => s.close());
 
-  const p50 = quantile(delays, 0.5);
-  const p99 = quantile(delays, 0.99);
-  const e50 = quantile(rtts, 0.5);
-  const e99 = quantile(rtts, 0.99);
-  const rate = MESSAGES / fanoutSeconds;
-  const echoRate = ECHOES / echoSeconds;
+  const [f50, f99, b50, b99] = [
+    quantile(fanout, 0.5),
+    quantile(fanout, 0.99),
+    quantile(baseline, 0.5),
+    quantile(baseline, 0.99),
+  ];
   console.log(
     `realtime fan-out: ${MESSAGES} messages to ${MEMBERS} connected members (send → receipt at every member)`,
   );
   console.log(
-    `  fan-out  p50 ${p50.toFixed(2).padStart(8)} ms   p99 ${p99.toFixed(2).padStart(8)} ms   ${rate.toFixed(1).padStart(8)} messages/s (${(rate * MEMBERS).toFixed(0)} deliveries/s)`,
+    `  message.created   p50 ${f50.toFixed(2).padStart(8)} ms   p99 ${f99.toFixed(2).padStart(8)} ms`,
   );
   console.log(
-    `  echo     p50 ${e50.toFixed(2).padStart(8)} ms   p99 ${e99.toFixed(2).padStart(8)} ms   ${echoRate.toFixed(1).padStart(8)} frames/s (baseline)`,
+    `  bare broadcast    p50 ${b50.toFixed(2).padStart(8)} ms   p99 ${b99.toFixed(2).padStart(8)} ms   (baseline: same bytes, same sockets)`,
   );
-  console.log(
-    `  ratio    p50 ${(p50 / e50).toFixed(1)}x   p99 ${(p99 / e99).toFixed(1)}x   throughput ${(echoRate / rate).toFixed(1)}x slower than a bare echo`,
-  );
+  console.log(`  ratio             p50 ${(f50 / b50).toFixed(2)}×   p99 ${(f99 / b99).toFixed(2)}×`);
 } finally {
   await service.stop();
 }

@@ -16,7 +16,16 @@ layer() { # name, command...
 # 1. C++ unit and integration tests (GoogleTest through CTest).
 layer ctest ctest --test-dir build --output-on-failure --timeout 300 -j2 --output-junit "$PWD/$out/ctest.xml"
 
-# 2-4. Interface unit tests, integration tests against the real service, end-to-end tests.
+# 2. The same tests once more under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan, clang),
+#    then every fuzz target for a few seconds from its seed corpus.
+sanitized() {
+  tools/build-sanitized.sh &&
+    ctest --test-dir build-asan --output-on-failure --timeout 600 -j2 --output-junit "$PWD/$out/sanitizers.xml"
+}
+layer sanitizers sanitized
+layer fuzz tools/run-fuzz.sh 5 "$out/fuzz.json"
+
+# 3-5. Interface unit tests, integration tests against the real service, end-to-end tests.
 for project in unit integration e2e; do
   layer "$project" npx vitest run --project "$project" --passWithNoTests \
     --reporter=default --reporter=json --outputFile.json="$out/$project.json"

@@ -22,19 +22,31 @@ function add(name, p, f, s, rc) {
   rows.push(`${name.padEnd(12)} ${p} passed, ${f} failed, ${s} skipped`);
 }
 
-// CTest's JUnit file: <testsuite tests=".." failures=".." skipped="..">
-{
-  const rc = exitCode('ctest');
-  const xml = join(dir, 'ctest.xml');
+// CTest's JUnit files (the plain build and the sanitizer build): <testsuite tests=".." failures=".." skipped="..">
+for (const name of ['ctest', 'sanitizers']) {
+  const rc = exitCode(name);
+  const xml = join(dir, `${name}.xml`);
   if (existsSync(xml)) {
     const head = readFileSync(xml, 'utf8').match(/<testsuite\b[^>]*>/)?.[0] ?? '';
     const num = (attr) => Number(head.match(new RegExp(`\\b${attr}="(\\d+)"`))?.[1] ?? 0);
     const total = num('tests');
     const f = num('failures') + num('errors');
     const s = num('skipped') + num('disabled');
-    add('ctest', total - f - s, f, s, total === 0 ? 0 : rc);
+    add(name, total - f - s, f, s, total === 0 ? 0 : rc);
   } else if (rc !== null) {
-    add('ctest', 0, rc === 0 ? 0 : 1, 0, rc);
+    add(name, 0, rc === 0 ? 0 : 1, 0, rc);
+  }
+}
+
+// The fuzz targets, one result each: {"passed", "failed"}.
+{
+  const rc = exitCode('fuzz');
+  const file = join(dir, 'fuzz.json');
+  if (existsSync(file)) {
+    const r = JSON.parse(readFileSync(file, 'utf8'));
+    add('fuzz', r.passed, r.failed, 0, rc);
+  } else if (rc !== null) {
+    add('fuzz', 0, 1, 0, rc);
   }
 }
 

@@ -1,4 +1,6 @@
 // zelto-service: the local service. See service/README.md.
+#include <malloc.h>
+
 #include <filesystem>
 #include <iostream>
 
@@ -9,6 +11,13 @@
 #include "web/static_files.hpp"
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+  // Answers of a few hundred kilobytes come and go with every page of messages: keep that memory
+  // rather than hand it back to the system after each request and fault it in again for the next
+  // (which costs more than writing the page).
+  mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024);
+#endif
   zelto::Config config;
   if (auto error = zelto::parseCommandLine(argc, argv, config)) {
     std::cerr << "zelto-service: " << *error << '\n' << zelto::kUsage;
@@ -35,15 +44,39 @@ int main(int argc, char** argv) {
       });
     }
 
-    auto handle = [&app](zelto::http::Request& req, zelto::http::Response& res) {
-      if (zelto::http::applyCors(req, res, app.config.allowedOrigins, app.config.dev)) return;
+    auto cors = [&app](const zelto::http::Request& req, zelto::http::Response& res) {
+      return zelto::http::applyCors(req, res, app.config.allowedOrigins, app.config.dev);
+    };
+    zelto::http::ServerHooks hooks;
+    // Routing and signing in come before the body: only a signed-in caller of an upload route may
+    // send more than the usual limit.
+    hooks.plan = [&app](const zelto::http::Request& head) {
+      zelto::http::BodyPlan plan{app.router.bodyLimit(head), {}};
+      if (plan.limit > zelto::http::kDefaultBodyLimit) {
+        const auto token = zelto::Auth::requestToken(head);
+        if (!token || !app.auth.userForAccessToken(*token)) {
+          plan.refusal.emplace();
+          plan.refusal->error(401, "Not signed in.");
+        }
+      }
+      return plan;
+    };
+    hooks.handle = [&app, cors](zelto::http::Request& req, zelto::http::Response& res) {
+      if (cors(req, res)) return;
       zelto::http::Response answer;
       app.router.dispatch(req, answer);
       // CORS headers computed above go on the final answer.
       for (auto& h : res.headers) answer.headers.push_back(h);
       res = std::move(answer);
     };
-    zelto::http::Server server(app.router, handle);
+    hooks.decorate = [cors](const zelto::http::Request& req, zelto::http::Response& res) { cors(req, res); };
+
+    // Leave room below the open-file limit for the database, stored files and the log.
+    const std::size_t files = zelto::http::raiseOpenFileLimit();
+    zelto::http::ServerOptions options;
+    options.maxConnections =
+        config.maxConnections.value_or(std::min<std::size_t>(1024, files > 128 ? files - 64 : files / 2));
+    zelto::http::Server server(app.router, std::move(hooks), options);
     app.server = &server;
     auto port = server.listen(config.host, config.port);
     std::cout << "listening on http://" << config.host << ':' << port << std::endl;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include "oauth/authorizePage.hpp"
 #include "oauth/oauthRules.hpp"
 
 using namespace zelto::oauth;
@@ -40,4 +43,21 @@ TEST(OAuthRules, LoopbackRedirects) {
 
 TEST(OAuthRules, HtmlEscape) {
   EXPECT_EQ(htmlEscape(R"(<a href="x">'&'</a>)"), "&lt;a href=&quot;x&quot;&gt;&#39;&amp;&#39;&lt;/a&gt;");
+}
+
+// Values written into the page's inline script stay one string literal of the script, whatever
+// they hold, and read back as themselves.
+TEST(OAuthRules, ScriptStringsStayInsideTheScript) {
+  for (const std::string value :
+       {"plain", "ends in a backslash\\", "a \"quote\" and 'apostrophes'",
+        "</script><script>alert(1)</script>", "line\u2028and\u2029paragraph", "&amp; <!-- -->"}) {
+    const auto literal = scriptString(value);
+    EXPECT_EQ(literal.find_first_of("<>&"), std::string::npos) << literal;
+    EXPECT_EQ(literal.find("\u2028"), std::string::npos) << literal;
+    EXPECT_EQ(nlohmann::json::parse(literal).get<std::string>(), value);
+  }
+  PageContext ctx{"/oauth", "App", {}, "x\\\"</script><script>alert(1)//", "nonce"};
+  const auto html = signInPage(ctx);
+  EXPECT_EQ(html.find("</script>"), html.rfind("</script>"));  // only the script's own end
+  EXPECT_NE(html.find("csrf = " + scriptString(ctx.csrf) + ";"), std::string::npos);
 }

@@ -12,8 +12,12 @@ namespace {
 
 struct FakeConnection : Connection {
   std::vector<json> frames;
+  std::vector<std::shared_ptr<const std::string>> sent;  // as handed over
   std::optional<std::uint16_t> closedWith;
-  void send(std::shared_ptr<const std::string> frame) override { frames.push_back(json::parse(*frame)); }
+  void send(std::shared_ptr<const std::string> frame) override {
+    frames.push_back(json::parse(*frame));
+    sent.push_back(frame);
+  }
   void close(std::uint16_t code, std::string_view) override { closedWith = code; }
   std::vector<std::string> types() const {
     std::vector<std::string> out;
@@ -37,7 +41,10 @@ struct HubTest : ::testing::Test {
     auto c = std::make_shared<FakeConnection>();
     hub.add(c, org, user, t0);
     all.push_back(c);
-    for (auto& x : all) x->frames.clear();
+    for (auto& x : all) {
+      x->frames.clear();
+      x->sent.clear();
+    }
     return c;
   }
 };
@@ -55,18 +62,25 @@ TEST_F(HubTest, ChannelEventsReachOnlyMembersWithTheChannelInTheEnvelope) {
             (json{{"type", "message.created"}, {"channel_id", "secret"}, {"data", {{"id", "m1"}}}}));
 }
 
+// One serialisation for everyone who shares the payload; an own copy only for who needs one.
 TEST_F(HubTest, PerRecipientPayloadsAndExplicitRecipients) {
-  auto ann = connect("ann"), bob = connect("bob");
-  auto perUser = makeEvent("o", "reaction.added", "general", nullptr);
-  perUser.dataFor = [](const std::string& u) { return json{{"me", u}}; };
+  auto ann = connect("ann"), bob = connect("bob"), cat = connect("cat"), cat2 = connect("cat");
+  auto perUser = makeEvent("o", "reaction.added", "general", {{"reacted_by_me", false}});
+  perUser.dataTextFor = [](const std::string& u) -> std::optional<std::string> {
+    if (u != "ann") return std::nullopt;
+    return R"({"reacted_by_me":true})";
+  };
   hub.deliver(perUser);
-  EXPECT_EQ(ann->frames.at(0)["data"]["me"], "ann");
-  EXPECT_EQ(bob->frames.at(0)["data"]["me"], "bob");
+  EXPECT_EQ(ann->frames.at(0)["data"]["reacted_by_me"], true);
+  EXPECT_EQ(bob->frames.at(0)["data"]["reacted_by_me"], false);
+  EXPECT_EQ(bob->sent.at(0), cat->sent.at(0));
+  EXPECT_EQ(cat->sent.at(0), cat2->sent.at(0));
   auto toBob = makeEvent("o", "code_session.updated", "", json::object());
   toBob.userIds = {"bob"};
   hub.deliver(toBob);
   EXPECT_EQ(ann->frames.size(), 1u);
   EXPECT_EQ(bob->frames.size(), 2u);
+  EXPECT_EQ(cat->frames.size(), 1u);
 }
 
 TEST_F(HubTest, PresenceOnFirstOpenAndLastClose) {

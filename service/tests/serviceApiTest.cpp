@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "api/common.hpp"
 #include "api/messageSearch.hpp"
@@ -246,6 +249,49 @@ TEST_F(ApiTest, StartingAConversationAgainReusesTheOneWithTheSamePeople) {
       204);
   EXPECT_EQ(start(ann, {bob}), dm);
   EXPECT_EQ(call(bob, "GET", "/api/v1/organizations/" + org + "/channels/" + dm + "/messages").status, 200);
+}
+
+// A stored file goes only once the delete that drops its record has committed: a delete that
+// fails (here a trigger refuses it) keeps the file its rows still point to.
+TEST_F(ApiTest, RemovesStoredFilesOnlyAfterTheDeleteCommits) {
+  auto ann = user("ann@example.com");
+  auto org = api::createOrganization(*app, "Org", "org", ann);
+  auto base = "/api/v1/organizations/" + org + "/channels";
+  std::filesystem::create_directories(dir / "files");
+  int n = 0;
+  // A channel with one message holding one attachment, stored in the data directory.
+  auto attached = [&] {
+    auto chan = call(ann, "POST", base, {{"name", "c" + std::to_string(++n)}, {"type", "public"}});
+    std::string c = chan.body["id"];
+    std::string m = call(ann, "POST", base + "/" + c + "/messages", {{"body", "see file"}}).body["id"];
+    std::string a = newId(), name = "stored" + std::to_string(n);
+    std::ofstream(dir / "files" / name) << "bytes";
+    app->db.run(
+        "INSERT INTO attachments (id, message_id, uploader_id, filename, mime_type, size, storage_path, "
+        "created_at) VALUES (?, ?, ?, 'f.txt', 'text/plain', 5, ?, ?)",
+        a, m, ann, "files/" + name, nowIso());
+    return std::tuple{c, m, a, dir / "files" / name};
+  };
+  struct Case {
+    const char* what;
+    const char* refusingTable;
+    std::function<std::string(const std::string& c, const std::string& m, const std::string& a)> path;
+  } cases[] = {
+      {"message", "messages", [&](auto& c, auto& m, auto&) { return base + "/" + c + "/messages/" + m; }},
+      {"attachment", "attachments",
+       [&](auto& c, auto& m, auto& a) { return base + "/" + c + "/messages/" + m + "/attachments/" + a; }},
+      {"channel", "messages", [&](auto& c, auto&, auto&) { return base + "/" + c; }},
+  };
+  for (const auto& k : cases) {
+    auto [c, m, a, file] = attached();
+    app->db.exec(std::string("CREATE TRIGGER refuse BEFORE DELETE ON ") + k.refusingTable +
+                 " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    EXPECT_EQ(call(ann, "DELETE", k.path(c, m, a)).status, 500) << k.what;
+    EXPECT_TRUE(std::filesystem::exists(file)) << k.what;
+    app->db.exec("DROP TRIGGER refuse");
+    EXPECT_EQ(call(ann, "DELETE", k.path(c, m, a)).status, 204) << k.what;
+    EXPECT_FALSE(std::filesystem::exists(file)) << k.what;
+  }
 }
 
 }  // namespace

@@ -6,10 +6,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 
 #include "core/config.hpp"
 #include "core/crypto.hpp"
+#include "core/jsonWriter.hpp"
 #include "core/rules.hpp"
 #include "web/static_files.hpp"
 
@@ -209,4 +212,29 @@ TEST(StaticFiles, AnswersAStoredEncodingTheClientTakes) {
     EXPECT_EQ(response.contentType.rfind(c.contentType, 0), 0u);  // the file's own type, not the encoding's
   }
   fs::remove_all(root);
+}
+
+TEST(JsonWriter, WritesTextThatReadsBackAsWritten) {
+  const char controls[] = "controls \b\f\n\r\t \x01 \x1f \0 end";
+  const std::string withControls(controls, sizeof controls - 1);
+  const struct {
+    std::string in, out;
+  } texts[] = {{"plain", "plain"},
+               {"quote \" backslash \\ slash /", "quote \" backslash \\ slash /"},
+               {withControls, withControls},
+               {"héllo 😀 ∑", "héllo 😀 ∑"},
+               {"bad \xff byte", "bad \xEF\xBF\xBD byte"},
+               {"cut \xE2\x82", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},
+               {"surrogate \xED\xA0\x80", "surrogate \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+               {"overlong \xC0\xAF", "overlong \xEF\xBF\xBD\xEF\xBF\xBD"}};
+  for (const auto& t : texts) {
+    std::string out;
+    zelto::JsonWriter w(out);
+    w.beginObject().key("k").string(t.in).key("n").number(-42).key("list").beginArray().boolean(true).null();
+    w.raw("{\"x\":1}").string(std::optional<std::string>{}).endArray().endObject();
+    const auto back = nlohmann::json::parse(out);
+    EXPECT_EQ(back["k"].get<std::string>(), t.out) << out;
+    EXPECT_EQ(back["n"], -42);
+    EXPECT_EQ(back["list"], nlohmann::json::parse(R"([true,null,{"x":1},null])"));
+  }
 }

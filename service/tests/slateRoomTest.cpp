@@ -10,10 +10,17 @@ namespace {
 
 struct MemoryStore : DocumentStore {
   std::vector<yjs::Bytes>* rows;
-  explicit MemoryStore(std::vector<yjs::Bytes>* r) : rows(r) {}
+  bool* failing = nullptr;  // while true, writes fail like a full disk
+  explicit MemoryStore(std::vector<yjs::Bytes>* r, bool* f = nullptr) : rows(r), failing(f) {}
   std::vector<yjs::Bytes> load() override { return *rows; }
-  void append(const yjs::Bytes& u) override { rows->push_back(u); }
-  void replace(const yjs::Bytes& s) override { *rows = {s}; }
+  void append(const yjs::Bytes& u) override {
+    if (failing && *failing) throw std::runtime_error("disk full");
+    rows->push_back(u);
+  }
+  void replace(const yjs::Bytes& s) override {
+    if (failing && *failing) throw std::runtime_error("disk full");
+    *rows = {s};
+  }
 };
 
 struct FakePeer : Peer {
@@ -107,10 +114,17 @@ TEST(SlateRoom, AwarenessBelongsToTheSocketThatIntroducedItAndLeavesWithIt) {
   room.join(late, "bob");
   EXPECT_EQ(late->received.back().awareness.at(0).clientId, 11u);
 
+  // One socket speaks for a handful of clients at most.
+  std::vector<yjs::AwarenessEntry> crowd;
+  for (std::uint64_t id = 100; id < 200; ++id) crowd.push_back({id, 1, "{}"});
+  room.receive(a.get(), asFrame(yjs::encodeAwareness(crowd)));
+  EXPECT_EQ(b->received.back().awareness.size(), SlateRoom::kAwarenessClientsPerPeer - 1);
+
   room.leave(a.get());
   const auto& removal = b->received.back().awareness.at(0);
   EXPECT_EQ(removal.clientId, 11u);
-  EXPECT_EQ(removal.clock, 2u);
+  // The clock it last had: the client's next state (clock 2) must be news to b when it returns.
+  EXPECT_EQ(removal.clock, 1u);
   EXPECT_EQ(removal.state, "null");
 }
 
@@ -127,4 +141,112 @@ TEST(SlateRoom, IgnoresMalformedFrames) {
   }
   EXPECT_EQ(b->received.size(), 1u);  // only its greeting
   EXPECT_TRUE(rows.empty());
+}
+
+// Updates that would cost the service dearly are refused whole, before anything is kept.
+TEST(SlateRoom, RefusesUpdatesBeyondItsLimits) {
+  auto gcRun = [](std::size_t structs) {  // one client's run of garbage-collected structs
+    yjs::Writer w;
+    w.writeVarUint(1);
+    w.writeVarUint(structs);
+    w.writeVarUint(9);
+    w.writeVarUint(0);
+    for (std::size_t i = 0; i < structs; ++i) {
+      w.writeUint8(0);
+      w.writeVarUint(1);
+    }
+    w.writeVarUint(0);
+    return w.take();
+  };
+  auto deletions = [](std::size_t ranges) {  // disjoint deletions of one client
+    yjs::Writer w;
+    w.writeVarUint(0);
+    w.writeVarUint(1);
+    w.writeVarUint(9);
+    w.writeVarUint(ranges);
+    for (std::size_t i = 0; i < ranges; ++i) {
+      w.writeVarUint(i * 2);
+      w.writeVarUint(1);
+    }
+    return w.take();
+  };
+  const auto structs = SlateRoom::kUpdateLimits.maxStructs;
+  const auto ranges = SlateRoom::kUpdateLimits.maxDeleteRanges;
+  struct Case {
+    const char* what;
+    yjs::Bytes update;
+    bool accepted;
+  } cases[] = {{"structs at the limit", gcRun(structs), true},
+               {"one struct more", gcRun(structs + 1), false},
+               {"deletions at the limit", deletions(ranges), true},
+               {"one deletion more", deletions(ranges + 1), false}};
+  for (const auto& c : cases) {
+    std::vector<yjs::Bytes> rows;
+    SlateRoom room(std::make_unique<MemoryStore>(&rows));
+    auto a = std::make_shared<FakePeer>(), b = std::make_shared<FakePeer>();
+    room.join(a, "ann");
+    room.join(b, "bob");
+    EXPECT_EQ(room.receive(a.get(), asFrame(yjs::encodeSyncUpdate(c.update))), c.accepted) << c.what;
+    EXPECT_EQ(rows.size(), c.accepted ? 1u : 0u) << c.what;
+    EXPECT_EQ(b->received.size(), c.accepted ? 2u : 1u) << c.what;
+  }
+}
+
+TEST(SlateRoom, KnowsDeletionsByInterval) {
+  KnownDeletes known;
+  known.add(1, 10, 5);  // [10, 15)
+  known.add(1, 20, 5);  // [20, 25)
+  known.add(1, 15, 5);  // joins both: [10, 25)
+  known.add(2, 0, 3);
+  struct Case {
+    std::uint64_t client, clock, length;
+    bool covered;
+  } cases[] = {{1, 10, 15, true}, {1, 12, 3, true}, {1, 9, 2, false}, {1, 24, 2, false}, {1, 30, 1, false},
+               {2, 0, 3, true},   {2, 2, 2, false}, {3, 0, 1, false}, {1, 40, 0, true}};
+  for (const auto& c : cases)
+    EXPECT_EQ(known.covers(c.client, c.clock, c.length), c.covered)
+        << c.client << ":" << c.clock << "+" << c.length;
+}
+
+// Members of a channel that is not archived write; everyone else who may open the slate reads.
+TEST(SlateRoom, KeepsReadOnlyUsersFromChangingTheDocument) {
+  std::vector<yjs::Bytes> rows;
+  SlateRoom room(std::make_unique<MemoryStore>(&rows), [](const std::string& user) { return user == "ann"; });
+  auto ann = std::make_shared<FakePeer>(), guest = std::make_shared<FakePeer>();
+  room.join(ann, "ann");
+  room.join(guest, "guest");
+  EXPECT_FALSE(room.receive(guest.get(), asFrame(yjs::encodeSyncUpdate(insert(5, 0, "graffiti")))));
+  EXPECT_TRUE(rows.empty());
+  EXPECT_EQ(ann->received.size(), 1u);
+  EXPECT_TRUE(room.receive(ann.get(), asFrame(yjs::encodeSyncUpdate(insert(6, 0, "note")))));
+  EXPECT_EQ(guest->received.back().sync.step, yjs::SyncStep::Update);  // still reads along
+}
+
+TEST(SlateRoom, NeverLosesAnUpdateItCouldNotStore) {
+  std::vector<yjs::Bytes> rows;
+  bool failing = true;
+  SlateRoom room(std::make_unique<MemoryStore>(&rows, &failing));
+  auto a = std::make_shared<FakePeer>(), b = std::make_shared<FakePeer>();
+  room.join(a, "ann");
+  room.join(b, "bob");
+  const auto update = asFrame(yjs::encodeSyncUpdate(insert(1, 0, "kept")));
+  EXPECT_THROW(room.receive(a.get(), update), std::runtime_error);
+  EXPECT_EQ(b->received.size(), 1u);  // nothing relayed that is not stored
+  // The client sends it again after reconnecting: still news.
+  failing = false;
+  EXPECT_TRUE(room.receive(a.get(), update));
+  EXPECT_EQ(rows.size(), 1u);
+}
+
+TEST(SlateRoom, NeverCompactsOverRecordsItCouldNotRead) {
+  std::vector<yjs::Bytes> rows{insert(1, 0, "first"), yjs::Bytes{0xff, 0xff}, insert(2, 0, "third")};
+  SlateRoom room(std::make_unique<MemoryStore>(&rows));
+  EXPECT_TRUE(room.damaged());
+  auto a = std::make_shared<FakePeer>();
+  room.join(a, "ann");
+  for (std::uint64_t i = 0; i < SlateRoom::kCompactAfter + 5; ++i)
+    EXPECT_TRUE(room.receive(a.get(), asFrame(yjs::encodeSyncUpdate(insert(3, i, "x")))));
+  room.compact();
+  ASSERT_EQ(rows.size(), 3 + SlateRoom::kCompactAfter + 5);
+  EXPECT_EQ(rows[1], (yjs::Bytes{0xff, 0xff}));
 }

@@ -18,7 +18,6 @@
 #if defined(Q_OS_LINUX)
 #include <sys/signalfd.h>
 #endif
-#include <pthread.h>
 #include <unistd.h>
 #include <csignal>
 #include <cstdio>
@@ -33,6 +32,7 @@
 #include "detachedStart.h"
 #include "devUrl.h"
 #include "engineFlags.h"
+#include "keychainBackend.h"
 #include "mainWindow.h"
 #include "modules.h"
 #include "oauthModule.h"
@@ -41,6 +41,7 @@
 #include "platform/platform.h"
 #include "runInBackground.h"
 #include "shellCommands.h"
+#include "signalMask.h"
 #include "startupTrace.h"
 #include "tray.h"
 #include "updaterModule.h"
@@ -63,7 +64,7 @@ void blockQuitSignals() {
   sigset_t set;
   sigemptyset(&set);
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, sig);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  blockInThisProcessOnly(set);
   signalDescriptor = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
@@ -236,7 +237,7 @@ int runApp(int argc, char** argv) {
         download->accept();
       });
 
-  CredentialStore credentials(config.identifier);
+  CredentialStore credentials(makeKeychainBackend(config.identifier));
   PageBridge pageBridge(dispatcher, config.mainWindow.label, trustedOrigin);
   EventHub events(pageBridge);
   ResourceTable resources;

@@ -2,6 +2,8 @@
 
 #include <QRandomGenerator>
 
+#include <cmath>
+
 namespace zelto {
 
 const char* const kEventNameError =
@@ -49,8 +51,10 @@ double Args::number(const QString& key) const {
 
 qint64 Args::integer(const QString& key) const {
   const double d = number(key);
-  // Only whole numbers that a double carries exactly.
-  if (d != static_cast<double>(static_cast<qint64>(d)) || d > 9007199254740991.0 || d < -9007199254740991.0) {
+  // Only whole numbers that a double carries exactly. The range comes first: converting a double
+  // beyond what qint64 holds is undefined.
+  constexpr double kLargestExact = 9007199254740991.0;  // 2^53 - 1
+  if (!(d >= -kLargestExact && d <= kLargestExact) || d != std::trunc(d)) {
     fail(key, QStringLiteral("expected an integer"));
   }
   return static_cast<qint64>(d);

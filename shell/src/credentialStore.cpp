@@ -1,21 +1,11 @@
 #include "credentialStore.h"
 
-#include <qt6keychain/keychain.h>
+#include <QPointer>
 #include <QTimer>
-
-#include <memory>
 
 namespace zelto {
 
-namespace {
-
-bool storeUnreachable(QKeychain::Error error) {
-  return error == QKeychain::NoBackendAvailable || error == QKeychain::NotImplemented ||
-         error == QKeychain::OtherError || error == QKeychain::AccessDeniedByUser ||
-         error == QKeychain::AccessDenied;
-}
-
-}  // namespace
+using Outcome = CredentialBackend::Outcome;
 
 const QStringList& CredentialStore::allowedKeys() {
   static const QStringList keys{QStringLiteral("access_token"), QStringLiteral("auth_token"),
@@ -23,8 +13,10 @@ const QStringList& CredentialStore::allowedKeys() {
   return keys;
 }
 
-CredentialStore::CredentialStore(QString service, QObject* parent)
-    : QObject(parent), service_(std::move(service)) {}
+CredentialStore::CredentialStore(std::unique_ptr<CredentialBackend> backend, QObject* parent)
+    : QObject(parent), backend_(std::move(backend)) {}
+
+CredentialStore::~CredentialStore() = default;
 
 void CredentialStore::fallBackToMemory(const QString& reason) {
   if (memoryOnly_) return;
@@ -45,35 +37,23 @@ void CredentialStore::load(int timeoutMs, std::function<void()> done) {
     state->finished = true;
     state->done();
   };
-#if defined(Q_OS_LINUX)
-  // The credential store is a D-Bus service; without a session bus there is nothing to ask.
-  if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
-    fallBackToMemory(QStringLiteral("no D-Bus session bus"));
-    finish();
-    return;
-  }
-#endif
   QTimer::singleShot(timeoutMs, this, [state, finish] {
     // A slow store (a keyring still starting, say) must not hold the window back; the page starts
     // without the stored tokens and later writes still go to the store.
     if (!state->finished) qWarning("credential store did not answer in time; starting without stored tokens");
     finish();
   });
+  QPointer<CredentialStore> self(this);
   for (const auto& key : allowedKeys()) {
-    auto* job = new QKeychain::ReadPasswordJob(service_, this);
-    job->setAutoDelete(true);
-    job->setKey(key);
-    connect(job, &QKeychain::Job::finished, this, [this, key, state, finish](QKeychain::Job* j) {
-      auto* read = static_cast<QKeychain::ReadPasswordJob*>(j);
-      if (state->finished) return;
-      if (read->error() == QKeychain::NoError) {
-        if (!read->textData().isEmpty()) values_.insert(key, read->textData());
-      } else if (read->error() != QKeychain::EntryNotFound && storeUnreachable(read->error())) {
-        fallBackToMemory(read->errorString());
+    backend_->read(key, [self, key, state, finish](const CredentialBackend::Answer& answer) {
+      if (!self || state->finished) return;
+      if (answer.outcome == Outcome::Ok && !answer.value.isEmpty()) {
+        self->values_.insert(key, answer.value);
+      } else if (answer.outcome == Outcome::Unreachable) {
+        self->fallBackToMemory(answer.error);
       }
       if (--state->remaining == 0) finish();
     });
-    job->start();
   }
 }
 
@@ -84,37 +64,21 @@ void CredentialStore::set(const QString& key, const QString& value, std::functio
     done({});
     return;
   }
-  auto* job = new QKeychain::WritePasswordJob(service_, this);
-  job->setAutoDelete(true);
-  job->setKey(key);
-  job->setTextData(value);
-  connect(job, &QKeychain::Job::finished, this, [this, done](QKeychain::Job* j) {
-    if (j->error() != QKeychain::NoError) fallBackToMemory(j->errorString());
+  QPointer<CredentialStore> self(this);
+  backend_->write(key, value, [self, done](const CredentialBackend::Answer& answer) {
+    if (self && answer.outcome != Outcome::Ok) self->fallBackToMemory(answer.error);
     done({});
   });
-  job->start();
 }
 
 void CredentialStore::remove(const QString& key, std::function<void(QString)> done) {
   values_.remove(key);
   emit changed();
-  if (memoryOnly_) {
-    done({});
-    return;
-  }
-  auto* job = new QKeychain::DeletePasswordJob(service_, this);
-  job->setAutoDelete(true);
-  job->setKey(key);
-  connect(job, &QKeychain::Job::finished, this, [this, done](QKeychain::Job* j) {
-    if (j->error() != QKeychain::NoError && j->error() != QKeychain::EntryNotFound) {
-      // A token that can't be removed from the store must not come back at the next start.
-      done(QStringLiteral("could not remove %1 from the credential store: %2")
-               .arg(static_cast<QKeychain::DeletePasswordJob*>(j)->key(), j->errorString()));
-      return;
-    }
-    done({});
+  // Even in memory-only mode: an earlier write (this run or a past one) may have reached the store.
+  backend_->remove(key, [key, done](const CredentialBackend::Answer& answer) {
+    if (answer.outcome == Outcome::Ok || answer.outcome == Outcome::NotFound) return done({});
+    done(QStringLiteral("could not remove %1 from the credential store: %2").arg(key, answer.error));
   });
-  job->start();
 }
 
 QJsonObject CredentialStore::snapshot() const {

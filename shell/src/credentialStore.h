@@ -10,8 +10,27 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 namespace zelto {
+
+// The operating system's credential store as CredentialStore uses it: QtKeychain in the app
+// (keychainBackend.cpp), a stand-in in tests. Each call answers exactly once, on the main thread.
+class CredentialBackend {
+ public:
+  enum class Outcome { Ok, NotFound, Unreachable, Failed };
+  struct Answer {
+    Outcome outcome = Outcome::Ok;
+    QString value;  // what a read found
+    QString error;  // why it failed
+  };
+  using Done = std::function<void(const Answer&)>;
+
+  virtual ~CredentialBackend() = default;
+  virtual void read(const QString& key, Done done) = 0;
+  virtual void write(const QString& key, const QString& value, Done done) = 0;
+  virtual void remove(const QString& key, Done done) = 0;
+};
 
 class CredentialStore : public QObject {
   Q_OBJECT
@@ -20,11 +39,15 @@ class CredentialStore : public QObject {
   // The only keys the page may store: the token helpers' keys.
   static const QStringList& allowedKeys();
 
-  explicit CredentialStore(QString service, QObject* parent = nullptr);
+  explicit CredentialStore(std::unique_ptr<CredentialBackend> backend, QObject* parent = nullptr);
+  ~CredentialStore() override;
 
   // Reads every allowed key; `done` runs once all reads finished or after `timeoutMs`.
   void load(int timeoutMs, std::function<void()> done);
+  // Keeps the value; a store that cannot take it leaves it in memory for this run (no error).
   void set(const QString& key, const QString& value, std::function<void(QString error)> done);
+  // Removes the value here and always from the credential store too, so that a token removed at
+  // sign-out cannot come back at the next start; answers the store's failure as the error.
   void remove(const QString& key, std::function<void(QString error)> done);
 
   // The stored values (absent keys omitted).
@@ -37,7 +60,7 @@ class CredentialStore : public QObject {
  private:
   void fallBackToMemory(const QString& reason);
 
-  QString service_;
+  std::unique_ptr<CredentialBackend> backend_;
   QMap<QString, QString> values_;
   bool memoryOnly_ = false;
 };

@@ -5,6 +5,8 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <cmath>
+
 #include "mainWindow.h"
 #include "modules.h"
 #include "platform/platform.h"
@@ -211,7 +213,13 @@ void WindowModule::invoke(const CallContext&, const QString& command, const Args
     for (const QScreen* screen : QGuiApplication::screens()) list.append(monitor(screen));
     done(list);
   } else if (command == QLatin1String("monitor_from_point")) {
-    const QPoint point(qRound(args.number(QStringLiteral("x"))), qRound(args.number(QStringLiteral("y"))));
+    // Screen coordinates fit an int by far; rounding anything larger to one would be undefined.
+    auto coordinate = [&args](const QString& key) {
+      const double v = args.number(key);
+      if (!(std::abs(v) <= 1e9)) args.fail(key, QStringLiteral("expected a screen coordinate"));
+      return qRound(v);
+    };
+    const QPoint point(coordinate(QStringLiteral("x")), coordinate(QStringLiteral("y")));
     done(monitor(QGuiApplication::screenAt(point)));
   } else if (command == QLatin1String("cursor_position")) {
     done(physicalPosition(QCursor::pos(), ratio));

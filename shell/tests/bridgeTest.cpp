@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 
+#include <limits>
 #include <thread>
 
 #include "bridge.h"
@@ -163,6 +164,33 @@ TEST(Bridge, ArgumentErrorsNameTheCommandAndTheArgument) {
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.error.toStdString(), c.error);
     EXPECT_TRUE(h.flag.get()) << "a refused call changed the flag";
+  }
+}
+
+// Whole numbers a double carries exactly, and nothing else; the range is checked before any
+// conversion (converting 1e300 to an integer is undefined, and the sanitizer run says so).
+TEST(Bridge, IntegerArguments) {
+  const struct {
+    double value;
+    bool accepted;
+  } cases[] = {{0, true},
+               {-42, true},
+               {9007199254740991.0, true},
+               {-9007199254740991.0, true},
+               {9007199254740992.0, false},
+               {1.5, false},
+               {9.3e18, false},
+               {-9.3e18, false},
+               {1e300, false},
+               {-1e300, false},
+               {std::numeric_limits<double>::infinity(), false}};
+  for (const auto& c : cases) {
+    const Args args("plugin:event|unlisten", QJsonObject{{"eventId", c.value}});
+    if (c.accepted) {
+      EXPECT_EQ(args.integer("eventId"), static_cast<qint64>(c.value)) << c.value;
+    } else {
+      EXPECT_THROW(args.integer("eventId"), zelto::ArgumentError) << c.value;
+    }
   }
 }
 

@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <pthread.h>
+
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 
 #include "compiledConfig.h"
 #include "devUrl.h"
+#include "signalMask.h"
 #include "windowEdges.h"
 
 namespace {
@@ -88,6 +96,42 @@ TEST(CompiledConfig, BuildsOnItsOwnLargeStackAndPassesFailuresOn) {
   EXPECT_THROW(zelto::buildOnLargeStack(
                    []() -> zelto::CompiledConfig { throw std::runtime_error("bad table"); }, &threadError),
                std::runtime_error);
+}
+
+// The shell blocks the quit signals for its own handling; a program it starts (as QDesktopServices
+// and the restart do, through QProcess::startDetached) must not inherit that.
+TEST(SignalMask, ProgramsTheShellStartsDoNotInheritItsBlockedSignals) {
+  sigset_t before;
+  pthread_sigmask(SIG_SETMASK, nullptr, &before);
+  sigset_t quit;
+  sigemptyset(&quit);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&quit, sig);
+  zelto::blockInThisProcessOnly(quit);
+
+  QTemporaryDir dir;
+  const QString out = dir.filePath(QStringLiteral("mask"));
+  QProcess probe;
+  probe.setProgram(QStringLiteral("/bin/grep"));
+  probe.setArguments({QStringLiteral("SigBlk"), QStringLiteral("/proc/self/status")});
+  probe.setStandardOutputFile(out);
+  const bool started = probe.startDetached();
+  sigset_t now;
+  pthread_sigmask(SIG_SETMASK, &before, &now);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(sigismember(&now, SIGTERM), 1) << "the shell itself keeps them blocked";
+
+  QByteArray line;
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       !line.endsWith('\n') && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    QFile file(out);
+    if (file.open(QIODevice::ReadOnly)) line = file.readAll();
+  }
+  // The mask the process had before: /proc shows signal n as bit n - 1.
+  quint64 expected = 0;
+  for (int sig = 1; sig <= 64; ++sig)
+    if (sigismember(&before, sig) == 1) expected |= quint64{1} << (sig - 1);
+  EXPECT_EQ(line.trimmed().split('\t').value(1), QByteArray::number(expected, 16).rightJustified(16, '0'));
 }
 
 }  // namespace

@@ -154,6 +154,33 @@ describe.skipIf(!existsSync(SERVICE_BIN))('OAuth server for the desktop sign-in'
     expect(consent).toContain('Allow Zelto Chat Desktop to sign in as ann@example.com?');
   });
 
+  it('takes a decision only with the token of a page shown to this browser for this request', async () => {
+    const { params } = authorizeQuery();
+    const attempt = (csrf: string, extraCookie = '') =>
+      fetch(`${base}/authorize`, {
+        method: 'POST',
+        headers: {
+          'content-type': 'application/x-www-form-urlencoded',
+          cookie: `${jar.header()}${extraCookie}`,
+        },
+        body: new URLSearchParams({ ...params, csrf, action: 'allow' }),
+        redirect: 'manual',
+      });
+    // A page on another local port can set cookies for this host too: a planted pair is worthless.
+    const planted = 'planted-by-another-local-page-0123456789';
+    expect((await attempt(planted, `; zelto_oauth_csrf=${planted}`)).status).toBe(403);
+    // A token from a page shown to another browser (signed out) is not this browser's.
+    const elsewhere = await fetch(`${base}/authorize?${new URLSearchParams(params)}`);
+    expect((await attempt(hiddenCsrf(await elsewhere.text()))).status).toBe(403);
+    // This browser's token for another authorization request does not carry over.
+    const other = authorizeQuery();
+    expect((await attempt(hiddenCsrf(await (await getPage(other.params)).text()))).status).toBe(403);
+    // Its own page's token works, once.
+    const own = hiddenCsrf(await (await getPage(params)).text());
+    expect((await attempt(own)).status).toBe(303);
+    expect((await attempt(own)).status).toBe(403);
+  });
+
   it('exchanges a code once, for the right verifier, client and redirect only', async () => {
     const other = ((await (await register(desktopClient)).json()) as { client_id: string }).client_id;
 

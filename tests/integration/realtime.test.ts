@@ -50,6 +50,22 @@ describe.skipIf(!existsSync(SERVICE_BIN))('realtime stream', () => {
     expect(results.map((r) => r.code)).toEqual([4401, 4403]);
   });
 
+  it('closes the sockets of a session that signs out with 4401, and only those', async () => {
+    const again = await signIn(service.baseUrl, 'cat@example.com');
+    const staying = await connect(cat);
+    try {
+      const leaving = await connect(again);
+      await fetch(`${service.baseUrl}/api/v1/auth/logout`, {
+        method: 'POST',
+        headers: { authorization: `Bearer ${again.token}` },
+      });
+      expect((await leaving.closed).code).toBe(4401);
+      expect(staying.ws.readyState).toBe(staying.ws.OPEN);
+    } finally {
+      await staying.close();
+    }
+  });
+
   it('announces presence on the first socket and the last close, and lists who is online', async () => {
     const annSocket = await connect(ann);
     const bob1 = await connect(bob);

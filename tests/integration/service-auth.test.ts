@@ -147,6 +147,13 @@ describe('sessions', () => {
     expect(me.status).toBe(401);
   });
 
+  it('takes a token in the address only where no header can be sent (sockets, downloads)', async () => {
+    const { access_token } = await signInWithMailbox(svc.baseUrl, 'query@example.com');
+    expect((await fetch(`${api}/users/me?token=${access_token}`)).status).toBe(401);
+    const byHeader = await fetch(`${api}/users/me`, { headers: { authorization: `Bearer ${access_token}` } });
+    expect(byHeader.status).toBe(200);
+  });
+
   it.each([
     ['no token', undefined],
     ['an unknown token', 'Bearer not-a-real-token'],

@@ -320,6 +320,7 @@ describe('channels', () => {
     expect((await raw(bob, 'PATCH', `${ch(chan.id)}/members/${owner.id}`, { role: 'member' })).status).toBe(
       403,
     );
+    expect((await raw(bob, 'DELETE', `${ch(chan.id)}/members/${owner.id}`)).status).toBe(403);
     expect((await raw(bob, 'DELETE', `${ch(chan.id)}/members/${cat.id}`)).status).toBe(204);
     // Leaving is removing oneself.
     expect((await raw(bob, 'DELETE', `${ch(chan.id)}/members/${bob.id}`)).status).toBe(204);
@@ -564,6 +565,15 @@ describe('bad input', () => {
     ['malformed JSON', 'POST', () => `${ch(general.id)}/messages`, undefined, '{"body": ', 400],
     ['a body that is not an object', 'POST', () => `${ch(general.id)}/messages`, undefined, '[1,2]', 422],
     ['a body of the wrong type', 'POST', () => `${ch(general.id)}/messages`, { body: 5 }, undefined, 422],
+    ['a message without a body', 'POST', () => `${ch(general.id)}/messages`, {}, undefined, 400],
+    [
+      'a message whose body is null',
+      'POST',
+      () => `${ch(general.id)}/messages`,
+      { body: null },
+      undefined,
+      400,
+    ],
     [
       'a flag of the wrong type',
       'PATCH',
@@ -632,6 +642,18 @@ describe('bad input', () => {
     expect(huge.status).toBe(413);
     const tooLong = await raw(owner, 'POST', `${ch(general.id)}/messages`, { body: 'y'.repeat(50_000) });
     expect(tooLong.status).toBe(422);
+    // A page of the desktop app must read the refusal, not take it for being offline.
+    const fromApp = await fetch(`${svc.baseUrl}/api/v1${ch(general.id)}/messages`, {
+      method: 'POST',
+      headers: {
+        authorization: `Bearer ${owner.token}`,
+        origin: 'zelto://app',
+        'content-type': 'application/json',
+      },
+      body: JSON.stringify({ body: 'x'.repeat(2 * 1024 * 1024) }),
+    });
+    expect(fromApp.status).toBe(413);
+    expect(fromApp.headers.get('access-control-allow-origin')).toBe('zelto://app');
     expect((await owner.call<Msg[]>('GET', `${ch(general.id)}/messages?limit=1`))[0].id).toBe(before.id);
   });
 

@@ -8,7 +8,7 @@ import WebSocket from 'ws';
 import * as awarenessProtocol from 'y-protocols/awareness';
 import * as syncProtocol from 'y-protocols/sync';
 import * as Y from 'yjs';
-import { SERVICE_BIN, startService, type RunningService } from '../support/service';
+import { SERVICE_BIN, signInWithMailbox, startService, type RunningService } from '../support/service';
 import { openSocket } from '../support/socket';
 import { createWorkspace, type Person } from '../support/workspace';
 
@@ -251,6 +251,139 @@ describe.skipIf(!existsSync(SERVICE_BIN))('slate stream', () => {
     expect(changed.data).toEqual(editing.data);
     expect(feed.frames.filter((f) => (f as E).type === 'code_session.editing')).toHaveLength(1);
     await feed.close();
+  });
+
+  it('shows a client that comes back to the others again once it moves', async () => {
+    const a = await open(ann);
+    const b = await open(bob);
+    a.awareness.setLocalStateField('cursor', { anchor: 1, head: 1 });
+    await until([b], () => b.awareness.getStates().get(a.doc.clientID)?.cursor?.head === 1);
+    a.ws.terminate();
+    await until([b], () => !b.awareness.getStates().has(a.doc.clientID));
+
+    // The same client reconnects and moves its cursor: its next state must count for the others.
+    a.connect();
+    await a.synced;
+    a.awareness.setLocalStateField('cursor', { anchor: 2, head: 2 });
+    await until([b], () => b.awareness.getStates().get(a.doc.clientID)?.cursor?.head === 2);
+    await a.disconnect();
+    await b.disconnect();
+  });
+
+  it('refuses what would cost the service dearly and keeps the document as it was', async () => {
+    const a = await open(ann);
+    const before = Y.encodeStateVector(a.doc);
+    // One message of more than 1 MiB closes the socket ("message too big").
+    a.send(new Uint8Array(1024 * 1024 + 64));
+    expect(await a.closed).toBe(1009);
+
+    // An update of more structs than the service takes at once is dropped whole.
+    const b = await open(ann);
+    const hostile = encoding.createEncoder();
+    encoding.writeVarUint(hostile, 1);
+    encoding.writeVarUint(hostile, 60_000);
+    encoding.writeVarUint(hostile, 424242); // client
+    encoding.writeVarUint(hostile, 0); // clock
+    for (let i = 0; i < 60_000; i++) {
+      encoding.writeUint8(hostile, 0); // garbage-collected struct of length 1
+      encoding.writeVarUint(hostile, 1);
+    }
+    encoding.writeVarUint(hostile, 0); // no deletions
+    const message = encoding.createEncoder();
+    encoding.writeVarUint(message, 0);
+    syncProtocol.writeUpdate(message, encoding.toUint8Array(hostile));
+    b.send(encoding.toUint8Array(message));
+    await b.disconnect(); // the service has read everything b sent once the close is answered
+
+    const fresh = await open(bob);
+    expect(Y.decodeStateVector(Y.encodeStateVector(fresh.doc)).has(424242)).toBe(false);
+    expect(Y.encodeStateVector(fresh.doc)).toEqual(before);
+    await fresh.disconnect();
+  });
+
+  it('lets members of a channel that is not archived write, and others read along', async () => {
+    const general = await ann.call<{ id: string }>('POST', `/organizations/${orgId}/channels`, {
+      name: 'open-plan',
+      type: 'public',
+    });
+    const { id: openSlate } = await ann.call<{ id: string }>(
+      'POST',
+      `/organizations/${orgId}/channels/${general.id}/code-sessions`,
+      { title: 'Open', language: 'plaintext' },
+    );
+    await cat.call('DELETE', `/organizations/${orgId}/channels/${general.id}/members/${cat.id}`);
+    const openAs = async (p: Person) => {
+      const c = new SlateClient(slateUrl(p.token, openSlate));
+      clients.push(c);
+      await c.synced;
+      return c;
+    };
+    const serverText = async () => {
+      const reader = await openAs(bob);
+      const text = reader.text;
+      await reader.disconnect();
+      return text;
+    };
+
+    // Cat left the public channel: still reads it, but cannot change it.
+    const guest = await openAs(cat);
+    guest.doc.getText('content').insert(0, 'graffiti');
+    await guest.disconnect();
+    expect(await serverText()).toBe('');
+
+    const writer = await openAs(ann);
+    writer.doc.getText('content').insert(0, 'minutes');
+    await writer.disconnect();
+    expect(await serverText()).toBe('minutes');
+
+    // An archived channel is read-only for everyone.
+    await ann.call('POST', `/organizations/${orgId}/channels/${general.id}/archive`);
+    const late = await openAs(ann);
+    late.doc.getText('content').insert(0, 'late ');
+    await late.disconnect();
+    expect(await serverText()).toBe('minutes');
+  });
+
+  it('closes sockets whose access ended: signed out, left a private channel, channel deleted', async () => {
+    // Signing out ends the sockets of that session only.
+    const { access_token: second } = await signInWithMailbox(service.baseUrl, 'bob@example.com');
+    const elsewhere = await open(bob);
+    const signedOut = new SlateClient(slateUrl(second));
+    clients.push(signedOut);
+    await signedOut.synced;
+    await fetch(`${service.baseUrl}/api/v1/auth/logout`, {
+      method: 'POST',
+      headers: { authorization: `Bearer ${second}` },
+    });
+    expect(await signedOut.closed).toBe(4401);
+    expect(elsewhere.ws.readyState).toBe(WebSocket.OPEN);
+    await elsewhere.disconnect();
+
+    // Leaving the private channel ends the way in.
+    await ann.call('POST', `/organizations/${orgId}/channels/${channelId}/members`, {
+      user_id: cat.id,
+      role: 'member',
+    });
+    const leaver = await open(cat);
+    await cat.call('DELETE', `/organizations/${orgId}/channels/${channelId}/members/${cat.id}`);
+    expect(await leaver.closed).toBe(4403);
+
+    // Deleting a channel ends the sockets of its slates.
+    const doomed = await ann.call<{ id: string }>('POST', `/organizations/${orgId}/channels`, {
+      name: 'doomed',
+      type: 'private',
+      member_ids: [],
+    });
+    const { id: doomedSlate } = await ann.call<{ id: string }>(
+      'POST',
+      `/organizations/${orgId}/channels/${doomed.id}/code-sessions`,
+      { title: 'Doomed', language: 'plaintext' },
+    );
+    const inside = new SlateClient(slateUrl(ann.token, doomedSlate));
+    clients.push(inside);
+    await inside.synced;
+    await ann.call('DELETE', `/organizations/${orgId}/channels/${doomed.id}`);
+    expect(await inside.closed).toBe(4403);
   });
 
   it('keeps the document across a restart', async () => {

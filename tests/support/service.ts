@@ -26,6 +26,8 @@ export interface ServiceOptions {
   updates?: string;
   dataDir?: string; // reuse a data directory (restart tests)
   extraArgs?: string[];
+  /** A command that runs the service (it must exec it, keeping the process id), e.g. prlimit. */
+  wrap?: string[];
 }
 
 export async function startService(opts: ServiceOptions = {}): Promise<RunningService> {
@@ -38,7 +40,8 @@ export async function startService(opts: ServiceOptions = {}): Promise<RunningSe
   if (opts.updates) args.push('--updates', opts.updates);
   args.push(...(opts.extraArgs ?? []));
 
-  const child = spawn(SERVICE_BIN, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  const [program, ...programArgs] = [...(opts.wrap ?? []), SERVICE_BIN, ...args];
+  const child = spawn(program!, programArgs, { stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   const port = await new Promise<number>((resolvePort, reject) => {
     const onData = (chunk: Buffer) => {

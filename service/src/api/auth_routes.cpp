@@ -175,7 +175,8 @@ void registerAuthRoutes(App& app) {
     std::optional<std::string> refresh;
     if (body.is_object()) refresh = optString(body, "refresh_token", 512);
     if (!refresh || refresh->empty()) refresh = req.cookie(kCookie);
-    app.auth.signOut(refresh, Auth::requestToken(req));
+    for (auto& session : app.auth.signOut(refresh, Auth::requestToken(req)))
+      app.revocations.publish({Revocation::Kind::Session, std::move(session), {}, {}});
     res.json(json{{"detail", "Signed out."}});
     clearSessionCookie(req, res);
   });

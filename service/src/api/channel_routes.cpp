@@ -1,12 +1,12 @@
 // Channels, conversations (DMs), channel members and read markers.
 #include <algorithm>
-#include <filesystem>
 #include <regex>
 
 #include "api/common.hpp"
 #include "api/modules.hpp"
 #include "core/crypto.hpp"
 #include "core/rules.hpp"
+#include "files/module.hpp"
 
 namespace zelto::api {
 
@@ -63,17 +63,11 @@ void requireOrgUser(App& app, const std::string& orgId, const std::string& userI
 
 }  // namespace
 
-// Removes stored files of attachments that are about to go (their rows go with the messages).
+// Removes the stored files of attachments that are about to go (their rows go with the messages),
+// once the deleting transaction has committed: a delete that fails keeps its files.
 void removeAttachmentFiles(App& app, const std::string& whereSql, const std::string& arg) {
-  auto st = app.db.query("SELECT storage_path FROM attachments WHERE " + whereSql, arg);
-  namespace fs = std::filesystem;
-  auto base = fs::weakly_canonical(app.config.dataDir);
-  while (st.step()) {
-    auto rel = fs::path(st.text(0)).lexically_normal();
-    if (rel.empty() || rel.is_absolute() || *rel.begin() == "..") continue;
-    std::error_code ec;
-    fs::remove(base / rel, ec);
-  }
+  for (const auto& name : app.db.texts("SELECT storage_path FROM attachments WHERE " + whereSql, arg))
+    files::removeStoredFile(app, name);
 }
 
 void registerChannelRoutes(App& app) {
@@ -221,6 +215,7 @@ void registerChannelRoutes(App& app) {
     app.db.run("DELETE FROM channels WHERE id = ?", channelId);
     tx.commit();
     publishChannelEvent(app, req.param("orgId"), "channel.deleted", channelId, std::move(members));
+    app.revocations.publish({Revocation::Kind::Channel, {}, channelId, {}});
     res.noContent();
   });
 
@@ -344,13 +339,19 @@ void registerChannelRoutes(App& app) {
     const auto& channelId = req.param("channelId");
     const auto& userId = req.param("userId");
     auto access = requireChannelMember(app, req.param("orgId"), channelId, me);
-    if (userId != me) requireManager(access, "Only channel managers can remove members.");
+    if (userId != me) {
+      requireManager(access, "Only channel managers can remove members.");
+      if (app.db.text("SELECT role FROM channel_members WHERE channel_id = ? AND user_id = ?", channelId,
+                      userId) == "owner")
+        fail(403, "The channel owner can't be removed.");
+    }
     auto members = channelMemberIds(app, channelId);
     if (app.db.run("DELETE FROM channel_members WHERE channel_id = ? AND user_id = ?", channelId, userId) ==
         0)
       fail(404, "That person is not a member of this channel.");
     publishChannelEvent(app, req.param("orgId"), "channel.member_removed", channelId, std::move(members),
                         userId);
+    app.revocations.publish({Revocation::Kind::ChannelMember, {}, channelId, userId});
     res.noContent();
   });
 

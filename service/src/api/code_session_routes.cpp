@@ -95,7 +95,7 @@ void registerCodeSessionRoutes(App& app) {
         id, channelId, title, language, me, now, now);
     // The slate's card in the channel is an ordinary message holding its token.
     auto cardId =
-        sendMessage(app, orgId, channelId, me, "[code-session:" + id + "]", std::nullopt, std::nullopt);
+        sendMessage(app, orgId, channelId, me, "[code-session:" + id + "]", std::nullopt, std::nullopt).id;
     app.db.run("UPDATE code_sessions SET card_message_id = ? WHERE id = ?", cardId, id);
     publishSessionEvent(app, orgId, channelId, "code_session.created", id);
     res.json(sessionJson(app, id), 201);

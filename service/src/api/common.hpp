@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "api/messageRecords.hpp"
 #include "core/app.hpp"
 #include "http/request.hpp"
 
@@ -63,29 +64,22 @@ std::string roleIdByName(App& app, const std::string& orgId, const std::string& 
 void removeAttachmentFiles(App& app, const std::string& whereSql, const std::string& arg);
 
 // Messages (message_routes.cpp). insertMessage stores one (seed data may pass its own time);
-// sendMessage also writes notifications and publishes "message.created".
+// sendMessage also writes notifications and publishes "message.created", and answers the message
+// as it was published.
 std::string insertMessage(App& app, const std::string& channelId, const std::string& authorId,
                           const std::string& body, const std::optional<std::string>& parentId,
                           const std::optional<std::string>& clientMsgId, const std::string& createdAt);
-std::string sendMessage(App& app, const std::string& orgId, const std::string& channelId,
-                        const std::string& authorId, const std::string& body,
-                        const std::optional<std::string>& parentId,
-                        const std::optional<std::string>& clientMsgId);
+MessageRecord sendMessage(App& app, const std::string& orgId, const std::string& channelId,
+                          const std::string& authorId, const std::string& body,
+                          const std::optional<std::string>& parentId,
+                          const std::optional<std::string>& clientMsgId);
 
 // ---- records ----
 json userJson(App& app, const std::string& userId);
 json organizationJson(App& app, const std::string& orgId);
 json channelJson(App& app, const std::string& channelId, const std::string& viewerId);
 json channelMemberJson(App& app, const std::string& channelId, const std::string& userId);
-json messageJson(App& app, const std::string& messageId, const std::string& viewerId);
-// Several messages in the order of `ids` (unknown ids are left out).
-json messagesJson(App& app, const std::vector<std::string>& ids, const std::string& viewerId);
-json messageHitsJson(App& app, const std::vector<std::string>& ids, const std::string& viewerId);
 // The display name of a user (full name, else e-mail).
 std::string displayName(App& app, const std::string& userId);
-
-// Publishes a message event whose payload is the message as each recipient sees it.
-void publishMessageEvent(App& app, const std::string& orgId, const std::string& channelId,
-                         const std::string& type, const std::string& messageId, const std::string& actorId);
 
 }  // namespace zelto::api

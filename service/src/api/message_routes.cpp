@@ -165,17 +165,17 @@ std::string insertMessage(App& app, const std::string& channelId, const std::str
   return id;
 }
 
-std::string sendMessage(App& app, const std::string& orgId, const std::string& channelId,
-                        const std::string& authorId, const std::string& body,
-                        const std::optional<std::string>& parentId,
-                        const std::optional<std::string>& clientMsgId) {
+MessageRecord sendMessage(App& app, const std::string& orgId, const std::string& channelId,
+                          const std::string& authorId, const std::string& body,
+                          const std::optional<std::string>& parentId,
+                          const std::optional<std::string>& clientMsgId) {
   db::Transaction tx(app.db);
   auto id = insertMessage(app, channelId, authorId, body, parentId, clientMsgId, nowIso());
   auto notifications = notifyForMessage(app, orgId, channelId, id, authorId, body, parentId);
   tx.commit();
-  publishMessageEvent(app, orgId, channelId, "message.created", id, authorId);
+  auto record = publishMessageEvent(app, orgId, channelId, "message.created", id);
   for (const auto& n : notifications) app.notificationCreated(n.userId, n.record);
-  return id;
+  return record;
 }
 
 void registerMessageRoutes(App& app) {
@@ -199,18 +199,7 @@ void registerMessageRoutes(App& app) {
       if (!at) fail(404, "The before_id message is not in this channel.");
       before = *at;
     }
-    // Newest first; (created_at, id) is the order, so a tie on created_at is resolved by id.
-    auto ids = before.empty()
-                   ? app.db.texts(
-                         "SELECT id FROM messages WHERE channel_id = ? AND parent_message_id IS NULL"
-                         " ORDER BY created_at DESC, id DESC LIMIT ?",
-                         channelId, *limit)
-                   : app.db.texts(
-                         "SELECT id FROM messages WHERE channel_id = ? AND parent_message_id IS NULL"
-                         " AND (created_at < ? OR (created_at = ? AND ? != '' AND id < ?))"
-                         " ORDER BY created_at DESC, id DESC LIMIT ?",
-                         channelId, before, before, beforeId, beforeId, *limit);
-    res.json(messagesJson(app, ids, me));
+    res.jsonText(messagesText(loadChannelPage(app, channelId, before, beforeId, *limit), me));
   });
 
   r.get(base + "/pinned", [&app](Request& req, Response& res) {
@@ -221,7 +210,7 @@ void registerMessageRoutes(App& app) {
         "SELECT id FROM messages WHERE channel_id = ? AND is_pinned = 1"
         " ORDER BY coalesce(pinned_at, created_at) DESC, id DESC",
         channelId);
-    res.json(messagesJson(app, ids, me));
+    res.jsonText(messagesText(app, ids, me));
   });
 
   r.get(base + "/{messageId}/thread", [&app](Request& req, Response& res) {
@@ -231,7 +220,7 @@ void registerMessageRoutes(App& app) {
     requireMessage(app, channelId, req.param("messageId"));
     auto ids = app.db.texts("SELECT id FROM messages WHERE parent_message_id = ? ORDER BY created_at, id",
                             req.param("messageId"));
-    res.json(messagesJson(app, ids, me));
+    res.jsonText(messagesText(app, ids, me));
   });
 
   r.post(base, [&app](Request& req, Response& res) {
@@ -241,7 +230,10 @@ void registerMessageRoutes(App& app) {
     auto access = requireChannelMember(app, orgId, channelId, me);
     requireWritable(access);
     auto body = req.jsonObject();
-    auto text = optString(body, "body", kMaxBody).value_or("");
+    // Text may be empty (a message of attachments), but it must be sent.
+    auto sent = optString(body, "body", kMaxBody);
+    if (!sent) fail(400, "A message needs a \"body\".");
+    auto text = std::move(*sent);
     auto parentId = optString(body, "parent_message_id", 64);
     auto clientMsgId = optString(body, "client_msg_id", 64);
     if (clientMsgId && clientMsgId->empty()) clientMsgId.reset();
@@ -253,7 +245,7 @@ void registerMessageRoutes(App& app) {
                              me, *clientMsgId);
       if (st.step()) {
         if (st.text(1) != channelId) fail(409, "This client_msg_id was already used for another channel.");
-        res.json(messageJson(app, st.text(0), me), 200);
+        res.jsonText(messageText(loadMessage(app, st.text(0)), me), 200);
         return;
       }
     }
@@ -261,8 +253,7 @@ void registerMessageRoutes(App& app) {
       auto parent = requireMessage(app, channelId, *parentId);
       if (parent.parentId) fail(422, "Replies go to the thread's first message.");
     }
-    auto id = sendMessage(app, orgId, channelId, me, text, parentId, clientMsgId);
-    res.json(messageJson(app, id, me), 201);
+    res.jsonText(messageText(sendMessage(app, orgId, channelId, me, text, parentId, clientMsgId), me), 201);
   });
 
   r.patch(base + "/{messageId}", [&app](Request& req, Response& res) {
@@ -277,8 +268,7 @@ void registerMessageRoutes(App& app) {
     auto text = reqString(req.jsonObject(), "body", kMaxBody);
     if (!rules::isValidUtf8(text)) fail(422, "The message is not valid text.");
     app.db.run("UPDATE messages SET body = ?, edited_at = ? WHERE id = ?", text, nowIso(), messageId);
-    publishMessageEvent(app, orgId, channelId, "message.updated", messageId, me);
-    res.json(messageJson(app, messageId, me));
+    res.jsonText(messageText(publishMessageEvent(app, orgId, channelId, "message.updated", messageId), me));
   });
 
   r.del(base + "/{messageId}", [&app](Request& req, Response& res) {
@@ -314,8 +304,7 @@ void registerMessageRoutes(App& app) {
       if (id == messageId && message.parentId) e.data["parent_message_id"] = *message.parentId;
       app.events.publish(e);
     }
-    if (message.parentId)
-      publishMessageEvent(app, orgId, channelId, "message.updated", *message.parentId, me);
+    if (message.parentId) publishMessageEvent(app, orgId, channelId, "message.updated", *message.parentId);
     res.noContent();
   });
 
@@ -335,8 +324,9 @@ void registerMessageRoutes(App& app) {
       else
         app.db.run("UPDATE messages SET is_pinned = 0, pinned_at = NULL, pinned_by = NULL WHERE id = ?",
                    messageId);
-      publishMessageEvent(app, orgId, channelId, pin ? "message.pinned" : "message.unpinned", messageId, me);
-      res.json(messageJson(app, messageId, me));
+      const auto record =
+          publishMessageEvent(app, orgId, channelId, pin ? "message.pinned" : "message.unpinned", messageId);
+      res.jsonText(messageText(record, me));
     });
   }
 
@@ -354,8 +344,7 @@ void registerMessageRoutes(App& app) {
         "INSERT INTO reactions (message_id, user_id, emoji, created_at) VALUES (?, ?, ?, ?)"
         " ON CONFLICT DO NOTHING",
         messageId, me, emoji, nowIso());
-    publishMessageEvent(app, orgId, channelId, "reaction.added", messageId, me);
-    res.json(messageJson(app, messageId, me));
+    res.jsonText(messageText(publishMessageEvent(app, orgId, channelId, "reaction.added", messageId), me));
   });
 
   r.del(base + "/{messageId}/reactions/{emoji}", [&app](Request& req, Response& res) {
@@ -367,8 +356,9 @@ void registerMessageRoutes(App& app) {
     requireMessage(app, channelId, messageId);
     if (app.db.run("DELETE FROM reactions WHERE message_id = ? AND user_id = ? AND emoji = ?", messageId, me,
                    req.param("emoji")) > 0)
-      publishMessageEvent(app, orgId, channelId, "reaction.removed", messageId, me);
-    res.json(messageJson(app, messageId, me));
+      return res.jsonText(
+          messageText(publishMessageEvent(app, orgId, channelId, "reaction.removed", messageId), me));
+    res.jsonText(messageText(loadMessage(app, messageId), me));
   });
 
   r.del(base + "/{messageId}/attachments/{attachmentId}", [&app](Request& req, Response& res) {
@@ -386,7 +376,7 @@ void registerMessageRoutes(App& app) {
     removeAttachmentFiles(app, "id = ?", attachmentId);
     app.db.run("DELETE FROM attachments WHERE id = ?", attachmentId);
     tx.commit();
-    publishMessageEvent(app, orgId, channelId, "message.updated", messageId, me);
+    publishMessageEvent(app, orgId, channelId, "message.updated", messageId);
     res.noContent();
   });
 
@@ -397,7 +387,7 @@ void registerMessageRoutes(App& app) {
     requireOrgMember(app, orgId, me);
     auto q = req.queryParam("q").value_or("");
     if (rules::codePoints(q) > 200) fail(422, "The search is too long.");
-    res.json(messageHitsJson(app, searchMessageIds(app.db, orgId, me, q), me));
+    res.jsonText(messageHitsText(app, searchMessageIds(app.db, orgId, me, q), me));
   });
 
   r.get(org + "/pinned", [&app](Request& req, Response& res) {
@@ -410,7 +400,7 @@ void registerMessageRoutes(App& app) {
         " WHERE c.organization_id = ? AND m.is_pinned = 1"
         " ORDER BY coalesce(m.pinned_at, m.created_at) DESC, m.id DESC LIMIT 200",
         me, orgId);
-    res.json(messageHitsJson(app, ids, me));
+    res.jsonText(messageHitsText(app, ids, me));
   });
 
   r.get(org + "/sent", [&app](Request& req, Response& res) {
@@ -423,7 +413,7 @@ void registerMessageRoutes(App& app) {
         " WHERE c.organization_id = ? AND m.author_id = ?"
         " ORDER BY m.created_at DESC, m.id DESC LIMIT 200",
         orgId, me);
-    res.json(messageHitsJson(app, ids, me));
+    res.jsonText(messageHitsText(app, ids, me));
   });
 }
 

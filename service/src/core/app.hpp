@@ -33,6 +33,7 @@ struct App {
   db::Database db;
   http::Router router;
   EventHub events;
+  RevocationHub revocations;  // ended grants: the socket modules close what they admitted
   Auth auth;
   std::deque<MailboxEntry> mailbox;  // --dev only; kept in memory, newest last
   http::Server* server = nullptr;    // set once listening

@@ -4,29 +4,36 @@
 
 namespace zelto {
 
-std::optional<std::string> Auth::requestToken(const http::Request& request) {
+std::optional<std::string> Auth::requestToken(const http::Request& request, TokenFrom from) {
   auto header = request.header("authorization");
   if (header.size() > 7 && (header.compare(0, 7, "Bearer ") == 0 || header.compare(0, 7, "bearer ") == 0)) {
     auto token = header.substr(7);
     while (!token.empty() && token.front() == ' ') token.erase(0, 1);
     if (!token.empty()) return token;
   }
+  if (from == TokenFrom::Header) return std::nullopt;
   if (auto q = request.queryParam("token"); q && !q->empty()) return q;
   return std::nullopt;
 }
 
-std::optional<std::string> Auth::userForAccessToken(std::string_view token) {
+std::optional<Grant> Auth::grantForAccessToken(std::string_view token) {
   if (token.empty() || token.size() > 512) return std::nullopt;
   auto st = db_.query(
-      "SELECT s.user_id FROM access_tokens a JOIN sessions s ON s.id = a.session_id"
+      "SELECT s.user_id, s.id FROM access_tokens a JOIN sessions s ON s.id = a.session_id"
       " WHERE a.token_hash = ? AND a.expires_at > ? AND s.revoked_at IS NULL",
       hashToken(token), nowMillis());
   if (!st.step()) return std::nullopt;
-  return st.text(0);
+  return Grant{st.text(0), st.text(1)};
 }
 
-std::string Auth::requireUser(const http::Request& request) {
-  auto token = requestToken(request);
+std::optional<std::string> Auth::userForAccessToken(std::string_view token) {
+  auto grant = grantForAccessToken(token);
+  if (!grant) return std::nullopt;
+  return std::move(grant->userId);
+}
+
+std::string Auth::requireUser(const http::Request& request, TokenFrom from) {
+  auto token = requestToken(request, from);
   if (!token) http::fail(401, "Not signed in.");
   auto user = userForAccessToken(*token);
   if (!user) http::fail(401, "Your session has expired. Please sign in again.");
@@ -72,16 +79,25 @@ std::optional<std::pair<std::string, TokenPair>> Auth::refresh(std::string_view 
   return std::make_pair(userId, pair);
 }
 
-void Auth::signOut(std::optional<std::string> refreshToken, std::optional<std::string> accessToken) {
+std::vector<std::string> Auth::signOut(std::optional<std::string> refreshToken,
+                                       std::optional<std::string> accessToken) {
   auto now = nowMillis();
-  if (refreshToken && !refreshToken->empty())
-    db_.run("UPDATE sessions SET revoked_at = ? WHERE refresh_hash = ? AND revoked_at IS NULL", now,
-            hashToken(*refreshToken));
-  if (accessToken && !accessToken->empty())
-    db_.run(
+  std::vector<std::string> ended;
+  if (refreshToken && !refreshToken->empty()) {
+    auto ids = db_.texts(
+        "UPDATE sessions SET revoked_at = ? WHERE refresh_hash = ? AND revoked_at IS NULL"
+        " RETURNING id",
+        now, hashToken(*refreshToken));
+    ended.insert(ended.end(), ids.begin(), ids.end());
+  }
+  if (accessToken && !accessToken->empty()) {
+    auto ids = db_.texts(
         "UPDATE sessions SET revoked_at = ? WHERE revoked_at IS NULL AND id ="
-        " (SELECT session_id FROM access_tokens WHERE token_hash = ?)",
+        " (SELECT session_id FROM access_tokens WHERE token_hash = ?) RETURNING id",
         now, hashToken(*accessToken));
+    ended.insert(ended.end(), ids.begin(), ids.end());
+  }
+  return ended;
 }
 
 }  // namespace zelto

@@ -8,7 +8,7 @@ namespace zelto {
 const char* const kUsage =
     "usage: zelto-service --listen HOST:PORT --data DIR [--web DIR] [--dev] [--seed demo]\n"
     "                     [--access-ttl SECONDS] [--updates DIR] [--allow-origin ORIGIN]...\n"
-    "                     [--vapid-subject mailto:ADDRESS|https://URL]\n";
+    "                     [--vapid-subject mailto:ADDRESS|https://URL] [--max-connections N]\n";
 
 namespace {
 bool parseInt(std::string_view s, long long& out) {
@@ -62,6 +62,12 @@ std::optional<std::string> parseCommandLine(int argc, const char* const* argv, C
       if (!v || !parseInt(*v, ttl) || ttl < 1 || ttl > 30LL * 24 * 3600)
         return "--access-ttl needs a number of seconds (1 to 2592000)";
       out.accessTtlSeconds = static_cast<int>(ttl);
+    } else if (arg == "--max-connections") {
+      auto v = value();
+      long long n = 0;
+      if (!v || !parseInt(*v, n) || n < 1 || n > 1000000)
+        return "--max-connections needs a number (1 to 1000000)";
+      out.maxConnections = static_cast<std::size_t>(n);
     } else if (arg == "--allow-origin") {
       auto v = value();
       if (!v || v->empty()) return "--allow-origin needs an origin";

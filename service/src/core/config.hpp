@@ -21,6 +21,8 @@ struct Config {
   std::vector<std::string> allowedOrigins;
   // The contact push services see in the VAPID token of every push message.
   std::string vapidSubject = "mailto:push@zelto.com";
+  // Open connections at most; unset: 1024, or fewer where the open-file limit is lower.
+  std::optional<std::size_t> maxConnections;
 };
 
 // Parses the command line. Answers an error message (and leaves `out` partly filled) on bad input.

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zelto {
@@ -14,27 +17,47 @@ struct Event {
   std::string type;       // "message.created", "presence.status", ...
   std::string channelId;  // set: only that channel's members receive it (and it is in the envelope)
   std::vector<std::string> userIds;  // set: only these users receive it (takes precedence)
-  nlohmann::json data;               // the payload as the author sees it
-  // When set, the payload for one recipient (e.g. `reacted_by_me` differs per user).
-  std::function<nlohmann::json(const std::string& userId)> dataFor;
+  nlohmann::json data;               // the payload, unless `dataText` is set
+  // The payload already written as JSON text (a message rendered once for everyone).
+  std::shared_ptr<const std::string> dataText;
+  // A recipient's own payload where it differs from the shared one (messages carry
+  // `reacted_by_me`); nullopt for everyone who gets the shared one.
+  std::function<std::optional<std::string>(const std::string& userId)> dataTextFor;
 
-  nlohmann::json envelopeFor(const std::string& userId) const {
-    nlohmann::json e{{"type", type}, {"data", dataFor ? dataFor(userId) : data}};
-    if (!channelId.empty()) e["channel_id"] = channelId;
-    return e;
-  }
+  // The payload everyone shares, as JSON text.
+  std::string sharedData() const { return dataText ? *dataText : data.dump(); }
+  // The frame a socket receives: {"type", "channel_id"?, "data"}.
+  std::string envelope(std::string_view payload) const;
 };
 
-class EventHub {
+// A grant that ended while sockets it admitted may still be open; the socket modules close them.
+struct Revocation {
+  enum class Kind {
+    Session,        // signed out: `sessionId`
+    ChannelMember,  // `userId` left or was removed from `channelId`
+    Channel,        // `channelId` was deleted
+  };
+  Kind kind;
+  std::string sessionId;
+  std::string channelId;
+  std::string userId;
+};
+
+// Listeners of one kind of news; publishing runs them in the order they subscribed.
+template <class T>
+class Listeners {
  public:
-  using Listener = std::function<void(const Event&)>;
+  using Listener = std::function<void(const T&)>;
   void subscribe(Listener listener) { listeners_.push_back(std::move(listener)); }
-  void publish(const Event& event) const {
-    for (const auto& l : listeners_) l(event);
+  void publish(const T& news) const {
+    for (const auto& l : listeners_) l(news);
   }
 
  private:
   std::vector<Listener> listeners_;
 };
+
+using EventHub = Listeners<Event>;
+using RevocationHub = Listeners<Revocation>;
 
 }  // namespace zelto

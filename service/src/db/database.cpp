@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 #include <algorithm>
+#include <utility>
 
 namespace zelto::db {
 
@@ -9,7 +10,6 @@ namespace {
 [[noreturn]] void throwError(sqlite3* db, int code) {
   throw DbError(code, std::string("storage error: ") + (db ? sqlite3_errmsg(db) : sqlite3_errstr(code)));
 }
-int depth = 0;  // transaction nesting (one connection, one thread)
 }  // namespace
 
 bool DbError::isConstraint() const { return (code_ & 0xff) == SQLITE_CONSTRAINT; }
@@ -138,14 +138,20 @@ void Database::migrate() {
   }
 }
 
-Transaction::Transaction(Database& db) : db_(db), outer_(depth == 0) {
+void Database::afterCommit(std::function<void()> work) {
+  if (depth_ == 0) return work();
+  afterCommit_.push_back(std::move(work));
+}
+
+Transaction::Transaction(Database& db) : db_(db), outer_(db.depth_ == 0) {
   if (outer_) db_.exec("BEGIN IMMEDIATE");
-  ++depth;
+  ++db_.depth_;
 }
 
 Transaction::~Transaction() {
-  --depth;
+  if (!released_) --db_.depth_;
   if (outer_ && !done_) {
+    db_.afterCommit_.clear();
     try {
       db_.exec("ROLLBACK");
     } catch (...) {
@@ -154,8 +160,13 @@ Transaction::~Transaction() {
 }
 
 void Transaction::commit() {
-  if (outer_ && !done_) db_.exec("COMMIT");
+  if (done_) return;
+  if (outer_) db_.exec("COMMIT");  // when this throws, the destructor rolls back
   done_ = true;
+  if (!outer_) return;
+  --db_.depth_;
+  released_ = true;
+  for (auto& work : std::exchange(db_.afterCommit_, {})) work();
 }
 
 }  // namespace zelto::db

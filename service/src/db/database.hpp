@@ -126,8 +126,15 @@ class Database {
   int changes() const;
   sqlite3* handle() { return db_; }
 
+  // Runs `work` once the transaction under way has committed (at once when none is); dropped when
+  // it rolls back. For what cannot be undone, such as removing a stored file.
+  void afterCommit(std::function<void()> work);
+
  private:
+  friend class Transaction;
   sqlite3* db_ = nullptr;
+  int depth_ = 0;  // transaction nesting
+  std::vector<std::function<void()>> afterCommit_;
   struct Cached {
     sqlite3_stmt* stmt;
     std::unique_ptr<bool> busy;
@@ -147,6 +154,7 @@ class Transaction {
   Database& db_;
   bool outer_;
   bool done_ = false;
+  bool released_ = false;  // the nesting count no longer includes this one
 };
 
 class DbError : public std::runtime_error {

@@ -21,6 +21,9 @@ using http::Response;
 
 constexpr std::size_t kMaxAttachmentBytes = 25 * 1024 * 1024;
 constexpr std::size_t kMaxImageBytes = 10 * 1024 * 1024;
+// Upload bodies: the file plus the multipart framing around it.
+constexpr std::size_t kAttachmentBodyLimit = kMaxAttachmentBytes + 1024 * 1024;
+constexpr std::size_t kImageBodyLimit = kMaxImageBytes + 1024 * 1024;
 
 const char* const kFilesV1 = R"SQL(
 -- Avatars and channel icons: served without a token, so only checked image types are kept.
@@ -94,7 +97,7 @@ std::string readSlice(const fs::path& path, std::uint64_t first, std::uint64_t l
   return out;
 }
 
-// Answers a stored file with Range support.
+// Answers a stored file with Range support; the server sends it from disk piece by piece.
 void serveFile(App& app, const Request& req, Response& res, const std::string& storageName,
                const std::string& mediaType, const std::string& disposition,
                const std::string& cacheControl) {
@@ -116,17 +119,18 @@ void serveFile(App& app, const Request& req, Response& res, const std::string& s
   switch (range.kind) {
     case RangeKind::Whole:
       res.status = 200;
-      res.body = readSlice(path, 0, size);
+      res.file = http::FileSlice{path.string(), 0, size};
       break;
     case RangeKind::Partial:
       res.status = 206;
-      res.body = readSlice(path, range.range.first, range.range.last - range.range.first + 1);
+      res.file = http::FileSlice{path.string(), range.range.first, range.range.last - range.range.first + 1};
       res.addHeader("Content-Range", "bytes " + std::to_string(range.range.first) + "-" +
                                          std::to_string(range.range.last) + "/" + std::to_string(size));
       break;
     case RangeKind::Unsatisfiable:
       res.status = 416;
       res.contentType = "application/json";
+      res.file.reset();
       res.body = json{{"detail", "The requested range is not available."}}.dump();
       res.addHeader("Content-Range", "bytes */" + std::to_string(size));
       break;
@@ -161,8 +165,10 @@ void dropImage(App& app, const std::optional<std::string>& url) {
 
 void removeStoredFile(App& app, const std::string& storageName) {
   if (!isStorageName(storageName)) return;
-  std::error_code ec;
-  fs::remove(fs::path(app.config.dataDir) / storageName, ec);
+  app.db.afterCommit([path = fs::path(app.config.dataDir) / storageName] {
+    std::error_code ec;
+    fs::remove(path, ec);
+  });
 }
 
 void registerFiles(App& app) {
@@ -203,11 +209,12 @@ void registerFiles(App& app) {
                       {"mime_type", mimeType},
                       {"size", part.data.size()},
                       {"url", "/api/v1/attachments/" + id}});
-        api::publishMessageEvent(app, orgId, channelId, "message.updated", messageId, userId);
-      });
+        api::publishMessageEvent(app, orgId, channelId, "message.updated", messageId);
+      },
+      kAttachmentBodyLimit);
 
   r.get("/api/v1/attachments/{attachmentId}", [&app](Request& req, Response& res) {
-    const auto userId = app.auth.requireUser(req);  // bearer header or ?token=
+    const auto userId = app.auth.requireUser(req, TokenFrom::HeaderOrQuery);  // download links carry ?token=
     auto st = app.db.query(
         "SELECT a.filename, a.mime_type, a.storage_path, m.channel_id, c.organization_id FROM attachments a"
         " JOIN messages m ON m.id = a.message_id JOIN channels c ON c.id = m.channel_id WHERE a.id = ?",
@@ -231,26 +238,32 @@ void registerFiles(App& app) {
     serveFile(app, req, res, st.text(1), st.text(0), "", "public, max-age=31536000, immutable");
   });
 
-  r.post("/api/v1/users/me/avatar", [&app](Request& req, Response& res) {
-    const auto userId = app.auth.requireUser(req);
-    const auto url = storeImage(app, req, userId);
-    const auto previous = app.db.text("SELECT image FROM users WHERE id = ?", userId);
-    app.db.run("UPDATE users SET image = ? WHERE id = ?", url, userId);
-    dropImage(app, previous);
-    res.json(api::userJson(app, userId));
-  });
+  r.post(
+      "/api/v1/users/me/avatar",
+      [&app](Request& req, Response& res) {
+        const auto userId = app.auth.requireUser(req);
+        const auto url = storeImage(app, req, userId);
+        const auto previous = app.db.text("SELECT image FROM users WHERE id = ?", userId);
+        app.db.run("UPDATE users SET image = ? WHERE id = ?", url, userId);
+        dropImage(app, previous);
+        res.json(api::userJson(app, userId));
+      },
+      kImageBodyLimit);
 
-  r.post("/api/v1/organizations/{orgId}/channels/{channelId}/icon", [&app](Request& req, Response& res) {
-    const auto userId = app.auth.requireUser(req);
-    const auto& channelId = req.param("channelId");
-    const auto access = api::requireChannelMember(app, req.param("orgId"), channelId, userId);
-    if (!rules::isChannelManager(access.role)) fail(403, "Only channel managers can change the icon.");
-    const auto url = storeImage(app, req, userId);
-    const auto previous = app.db.text("SELECT icon_image FROM channels WHERE id = ?", channelId);
-    app.db.run("UPDATE channels SET icon_image = ? WHERE id = ?", url, channelId);
-    dropImage(app, previous);
-    res.json(api::channelJson(app, channelId, userId));
-  });
+  r.post(
+      "/api/v1/organizations/{orgId}/channels/{channelId}/icon",
+      [&app](Request& req, Response& res) {
+        const auto userId = app.auth.requireUser(req);
+        const auto& channelId = req.param("channelId");
+        const auto access = api::requireChannelMember(app, req.param("orgId"), channelId, userId);
+        if (!rules::isChannelManager(access.role)) fail(403, "Only channel managers can change the icon.");
+        const auto url = storeImage(app, req, userId);
+        const auto previous = app.db.text("SELECT icon_image FROM channels WHERE id = ?", channelId);
+        app.db.run("UPDATE channels SET icon_image = ? WHERE id = ?", url, channelId);
+        dropImage(app, previous);
+        res.json(api::channelJson(app, channelId, userId));
+      },
+      kImageBodyLimit);
 }
 
 }  // namespace zelto::files

@@ -10,7 +10,8 @@ namespace files {
 void registerFiles(App& app);
 // GET /updates/<path>: the files of --updates DIR, read-only; nothing outside DIR is reachable.
 void registerUpdateHosting(App& app);
-// Removes a stored file by its generated name (when an attachment or message goes away).
+// Removes a stored file by its generated name (when an attachment or message goes away), once
+// the transaction under way has committed.
 void removeStoredFile(App& app, const std::string& storageName);
 }  // namespace files
 }  // namespace zelto

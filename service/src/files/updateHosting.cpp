@@ -1,5 +1,4 @@
 #include <filesystem>
-#include <fstream>
 
 #include "core/app.hpp"
 #include "files/module.hpp"
@@ -58,9 +57,11 @@ void registerUpdateHosting(App& app) {
                           ? resolve(root, std::string_view(req.path).substr(prefix.size()))
                           : std::nullopt;
     if (!file) http::fail(404, "Not found.");
-    std::ifstream in(*file, std::ios::binary);
-    if (!in) http::fail(404, "Not found.");
-    res.body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::error_code ec;
+    const auto size = fs::file_size(*file, ec);
+    if (ec) http::fail(404, "Not found.");
+    // Sent from disk piece by piece: update packages are large.
+    res.file = http::FileSlice{file->string(), 0, size};
     res.contentType = contentTypeOf(*file);
     res.addHeader("Cache-Control", "no-cache");
     res.addHeader("X-Content-Type-Options", "nosniff");

@@ -118,7 +118,15 @@ nlohmann::json Request::jsonObject() const {
 void Response::json(const nlohmann::json& value, int code) {
   status = code;
   contentType = "application/json";
+  file.reset();
   body = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void Response::jsonText(std::string text, int code) {
+  status = code;
+  contentType = "application/json";
+  file.reset();
+  body = std::move(text);
 }
 
 // `message` repeats `detail`: some screens show a body's `message` and fall back to fixed text.

@@ -2,6 +2,7 @@
 // handlers compile quickly; the server converts to and from Beast's types at the edge.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -46,13 +47,23 @@ struct Request {
   nlohmann::json jsonObject() const;
 };
 
+// A byte range of a file on disk, sent as the body without being read into memory first.
+struct FileSlice {
+  std::string path;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
+
 struct Response {
   int status = 200;
   std::string contentType = "application/json";
   std::string body;
+  std::optional<FileSlice> file;  // when set, the body is this slice of a file (`body` is unused)
   std::vector<std::pair<std::string, std::string>> headers;  // extra headers; may repeat (Set-Cookie)
 
   void json(const nlohmann::json& value, int status = 200);
+  // A body that is JSON text already.
+  void jsonText(std::string text, int status = 200);
   void noContent() {
     status = 204;
     body.clear();

@@ -32,9 +32,10 @@ Router::Route Router::compile(std::string method, const std::string& pattern) {
   return route;
 }
 
-void Router::add(std::string method, std::string pattern, Handler handler) {
+void Router::add(std::string method, std::string pattern, Handler handler, std::size_t bodyLimit) {
   auto route = compile(std::move(method), pattern);
   route.handler = std::move(handler);
+  route.bodyLimit = bodyLimit;
   routes_.push_back(std::move(route));
 }
 
@@ -42,6 +43,16 @@ void Router::addWebSocket(std::string pattern, WsHandler handler) {
   auto route = compile("GET", pattern);
   route.wsHandler = std::move(handler);
   wsRoutes_.push_back(std::move(route));
+}
+
+bool Router::matches(const Route& route, const std::vector<std::string>& path) {
+  if (route.wildcard ? path.size() < route.segments.size() : path.size() != route.segments.size())
+    return false;
+  for (std::size_t i = 0; i < route.segments.size(); ++i) {
+    const auto& seg = route.segments[i];
+    if (!(seg.size() > 2 && seg.front() == '{' && seg.back() == '}') && seg != path[i]) return false;
+  }
+  return true;
 }
 
 bool Router::match(const Route& route, const std::vector<std::string>& path, Request& request) {
@@ -70,10 +81,8 @@ bool Router::match(const Route& route, const std::vector<std::string>& path, Req
   return true;
 }
 
-void Router::dispatch(Request& request, Response& response) const {
-  auto path = splitPath(request.path);
-  const Route* found = nullptr;
-  bool otherMethod = false;
+Router::Lookup Router::find(const std::string& method, const std::vector<std::string>& path) const {
+  Lookup out;
   // Among matching routes the most specific wins: more literal segments, then no wildcard.
   auto literals = [](const Route& r) {
     int n = 0;
@@ -83,18 +92,27 @@ void Router::dispatch(Request& request, Response& response) const {
   };
   int best = -1;
   for (const auto& route : routes_) {
-    if (route.method != request.method && !(request.method == "HEAD" && route.method == "GET")) {
-      Request probe;
-      if (match(route, path, probe)) otherMethod = true;
+    if (!matches(route, path)) continue;
+    if (route.method != method && !(method == "HEAD" && route.method == "GET")) {
+      out.otherMethod = true;
       continue;
     }
-    Request probe;
-    if (!match(route, path, probe)) continue;
     if (int score = literals(route); score > best) {
       best = score;
-      found = &route;
+      out.route = &route;
     }
   }
+  return out;
+}
+
+std::size_t Router::bodyLimit(const Request& request) const {
+  auto found = find(request.method, splitPath(request.path));
+  return found.route ? found.route->bodyLimit : kDefaultBodyLimit;
+}
+
+void Router::dispatch(Request& request, Response& response) const {
+  auto path = splitPath(request.path);
+  auto [found, otherMethod] = find(request.method, path);
   if (found) match(*found, path, request);
   try {
     if (found) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "http/router.hpp"
@@ -16,22 +17,38 @@ class io_context;
 
 namespace zelto::http {
 
+// What the application decides about a request before its body is read.
+struct BodyPlan {
+  std::size_t limit = kDefaultBodyLimit;  // larger bodies are answered 413 unread
+  std::optional<Response> refusal;        // answered at once; the body is never read
+};
+
+struct ServerHooks {
+  // Sees the request line and headers (no body yet): how large a body to read, or a refusal.
+  std::function<BodyPlan(const Request& head)> plan;
+  // Answers a whole request (WebSocket upgrades go to the router's WebSocket routes instead).
+  Handler handle;
+  // Adds what every answer carries (CORS) to the answers the server makes itself: 413, refusals.
+  std::function<void(const Request& head, Response& response)> decorate;
+};
+
 struct ServerOptions {
-  std::size_t jsonBodyLimit = 1024 * 1024;            // everything but multipart
-  std::size_t multipartBodyLimit = 26 * 1024 * 1024;  // uploads (the upload handler checks its own cap)
+  // Open connections, WebSockets included. Beyond this the server stops accepting until one
+  // closes; new connections wait in the listen backlog.
+  std::size_t maxConnections = 1024;
 };
 
 class Server {
  public:
-  // `handle` answers every plain request (CORS, then the router); `router` supplies WebSocket routes.
-  Server(Router& router, Handler handle, ServerOptions options = {});
+  Server(Router& router, ServerHooks hooks, ServerOptions options = {});
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
   // Binds and listens; answers the port actually bound (port 0 picks a free one). Throws on failure.
   std::uint16_t listen(const std::string& host, std::uint16_t port);
-  // Serves until SIGINT/SIGTERM or stop(); runs `onStop` on the I/O thread before returning.
+  // Serves until SIGINT/SIGTERM or stop(); runs `onStop` on the I/O thread before returning. An
+  // exception that escapes a callback is logged and the loop goes on.
   void run(std::function<void()> onStop = {});
   void stop();
   // Runs `task` on the I/O thread (safe from any thread).
@@ -42,5 +59,8 @@ class Server {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// Raises the soft limit of open files to the hard limit; answers the limit now in force.
+std::size_t raiseOpenFileLimit();
 
 }  // namespace zelto::http

@@ -75,9 +75,8 @@ std::string signInPage(const PageContext& ctx) {
       "<form method=\"post\" action=\"" +
       htmlEscape(ctx.base) + "/authorize\" class=\"foot\">" + hidden(ctx) +
       "<button class=\"link\" type=\"submit\" name=\"action\" value=\"cancel\">Cancel</button></form>";
-  const std::string script = R"JS(
-const base = )JS" + std::string("\"") +
-                             htmlEscape(ctx.base) + "\", csrf = \"" + htmlEscape(ctx.csrf) + "\";" + R"JS(
+  const std::string script =
+      "\nconst base = " + scriptString(ctx.base) + ", csrf = " + scriptString(ctx.csrf) + ";" + R"JS(
 const $ = (id) => document.getElementById(id);
 let email = '', purpose = 'login';
 const showError = (text) => { $('error').textContent = text || ''; };

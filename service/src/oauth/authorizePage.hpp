@@ -11,7 +11,7 @@ struct PageContext {
   std::string base;                           // "/oauth" or "/api/v1/oauth": where the forms post
   std::string clientName;                     // as registered, shown in the question
   std::map<std::string, std::string> params;  // the authorization request, carried in hidden fields
-  std::string csrf;                           // double-submit token (also in a cookie)
+  std::string csrf;                           // the form token, bound to this page on the service
   std::string nonce;                          // for the inline style and script
 };
 

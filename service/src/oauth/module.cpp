@@ -21,7 +21,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kCodeLifetime = std::chrono::seconds(60);
 constexpr std::int64_t kBrowserSessionMs = 30LL * 24 * 3600 * 1000;
 constexpr const char* kSessionCookie = "zelto_oauth_session";
-constexpr const char* kCsrfCookie = "zelto_oauth_csrf";
+// The form token of a page shown lives this long, and at most this many are kept.
+constexpr auto kFormLifetime = std::chrono::minutes(30);
+constexpr std::size_t kMaxForms = 10000;
 
 const char* const kOAuthV1 = R"SQL(
 CREATE TABLE oauth_clients (
@@ -57,6 +59,17 @@ struct Client {
   std::string id;
   std::string name;
   std::vector<std::string> redirectUris;
+};
+
+// An authorization page as it was shown: its form token (kept as a hash) belongs to the request
+// the page carries and to the browser session it was shown to. Cookies are shared by every port
+// of a host, so a token planted from another local page must be worth nothing on its own.
+struct AuthorizeForm {
+  std::string clientId;
+  std::string redirectUri;
+  std::string challenge;
+  std::string browserSession;  // hash of the browser's sign-in cookie; empty when it had none
+  Clock::time_point expires;
 };
 
 struct IssuedCode {
@@ -219,9 +232,10 @@ class OAuthServer {
                        {"error_description", "PKCE with code_challenge_method=S256 is required."}});
     }
 
-    const auto csrfCookie = req.cookie(kCsrfCookie);
     if (decision) {
-      if (!csrfCookie || csrfCookie->size() < 20 || !constantTimeEquals(*csrfCookie, get("csrf"))) {
+      const auto form = takeForm(get("csrf"));
+      if (!form || form->clientId != clientId || form->redirectUri != redirectUri ||
+          form->challenge != challenge || form->browserSession != browserSessionHash(req)) {
         return page(res, 403, errorPage("This page expired. Open it again from the app."));
       }
       if (get("action") != "allow") {
@@ -240,10 +254,8 @@ class OAuthServer {
                           "code_challenge_method"}) {
       if (params.contains(k)) ctx.params[k] = get(k);
     }
-    ctx.csrf = csrfCookie && csrfCookie->size() >= 20 ? *csrfCookie : randomToken(24);
+    ctx.csrf = issueForm(AuthorizeForm{clientId, redirectUri, challenge, browserSessionHash(req), {}});
     ctx.nonce = randomToken(16);
-    res.addHeader("Set-Cookie",
-                  std::string(kCsrfCookie) + "=" + ctx.csrf + "; Path=/; HttpOnly; SameSite=Strict");
     const auto userId = browserUser(req);
     std::string html;
     if (userId) {
@@ -260,8 +272,8 @@ class OAuthServer {
     const auto body = req.jsonObject();
     const auto token = api::optString(body, "access_token", 512);
     const auto csrf = api::optString(body, "csrf", 128);
-    const auto csrfCookie = req.cookie(kCsrfCookie);
-    if (!csrf || !csrfCookie || !constantTimeEquals(*csrf, *csrfCookie))
+    const auto form = csrf ? findForm(*csrf) : nullptr;
+    if (!form || form->browserSession != browserSessionHash(req))
       http::fail(403, "This page expired. Reload it.");
     const auto userId = token ? app_.auth.userForAccessToken(*token) : std::nullopt;
     if (!userId) http::fail(401, "Sign in again.");
@@ -277,9 +289,9 @@ class OAuthServer {
 
   void endSession(const std::string& base, Request& req, Response& res) {
     const auto form = http::parseQuery(req.body);
-    const auto csrfCookie = req.cookie(kCsrfCookie);
     const auto csrf = form.find("csrf");
-    if (!csrfCookie || csrf == form.end() || !constantTimeEquals(*csrfCookie, csrf->second)) {
+    const auto shown = csrf == form.end() ? std::nullopt : takeForm(csrf->second);
+    if (!shown || shown->browserSession != browserSessionHash(req)) {
       return page(res, 403, errorPage("This page expired. Open it again from the app."));
     }
     if (auto session = req.cookie(kSessionCookie)) {
@@ -348,6 +360,47 @@ class OAuthServer {
                             "'; connect-src 'self'; frame-ancestors 'none'; base-uri 'none'");
   }
 
+  // The hash of the browser's sign-in cookie while it names a live session; empty otherwise.
+  std::string browserSessionHash(const Request& req) {
+    const auto session = req.cookie(kSessionCookie);
+    if (!session || session->empty()) return {};
+    auto hash = hashToken(*session);
+    if (!app_.db.exists("SELECT 1 FROM oauth_browser_sessions WHERE token_hash = ? AND expires_at > ?", hash,
+                        nowMillis()))
+      return {};
+    return hash;
+  }
+
+  std::string issueForm(AuthorizeForm form) {
+    pruneForms();
+    if (forms_.size() >= kMaxForms) forms_.erase(forms_.begin());
+    form.expires = Clock::now() + kFormLifetime;
+    const std::string token = randomToken(24);
+    forms_[hashToken(token)] = std::move(form);
+    return token;
+  }
+
+  const AuthorizeForm* findForm(const std::string& token) {
+    pruneForms();
+    auto it = forms_.find(hashToken(token));
+    return it == forms_.end() ? nullptr : &it->second;
+  }
+
+  // A decision uses its page up.
+  std::optional<AuthorizeForm> takeForm(const std::string& token) {
+    pruneForms();
+    auto it = forms_.find(hashToken(token));
+    if (it == forms_.end()) return std::nullopt;
+    AuthorizeForm form = std::move(it->second);
+    forms_.erase(it);
+    return form;
+  }
+
+  void pruneForms() {
+    const auto now = Clock::now();
+    std::erase_if(forms_, [now](const auto& kv) { return kv.second.expires <= now; });
+  }
+
   std::optional<std::string> browserUser(const Request& req) {
     const auto session = req.cookie(kSessionCookie);
     if (!session || session->empty()) return std::nullopt;
@@ -378,7 +431,8 @@ class OAuthServer {
   }
 
   App& app_;
-  std::unordered_map<std::string, IssuedCode> codes_;  // by the code's hash; kept in memory only
+  std::unordered_map<std::string, IssuedCode> codes_;     // by the code's hash; kept in memory only
+  std::unordered_map<std::string, AuthorizeForm> forms_;  // by the form token's hash; in memory only
 };
 
 }  // namespace

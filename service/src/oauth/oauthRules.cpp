@@ -1,5 +1,7 @@
 #include "oauth/oauthRules.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <sodium.h>
 
 #include <cctype>
@@ -97,6 +99,30 @@ std::string htmlEscape(std::string_view text) {
         break;
       case '\'':
         out += "&#39;";
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string scriptString(std::string_view text) {
+  // JSON is a subset of JavaScript's literals; ASCII-only output escapes U+2028 and U+2029 too.
+  const std::string quoted =
+      nlohmann::json(std::string(text)).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+  std::string out;
+  out.reserve(quoted.size());
+  for (char c : quoted) {
+    switch (c) {
+      case '<':
+        out += "\\u003c";
+        break;
+      case '>':
+        out += "\\u003e";
+        break;
+      case '&':
+        out += "\\u0026";
         break;
       default:
         out.push_back(c);

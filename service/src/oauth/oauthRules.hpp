@@ -30,5 +30,9 @@ bool redirectMatches(std::string_view registered, std::string_view requested);
 
 // Text made safe for HTML element content and attribute values.
 std::string htmlEscape(std::string_view text);
+// A JavaScript string literal of `text` for a page's inline script: quoted and escaped for the
+// script, with "<", ">" and "&" written as escapes so that nothing in it can end the script
+// element or read as markup.
+std::string scriptString(std::string_view text);
 
 }  // namespace zelto::oauth

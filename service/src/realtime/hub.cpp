@@ -17,8 +17,8 @@ Event makeEvent(std::string orgId, std::string type, std::string channelId, nloh
 }
 
 void Hub::add(const std::shared_ptr<Connection>& connection, const std::string& orgId,
-              const std::string& userId, Clock::time_point now) {
-  connections_[connection.get()] = Entry{connection, orgId, userId, now};
+              const std::string& userId, Clock::time_point now, const std::string& sessionId) {
+  connections_[connection.get()] = Entry{connection, orgId, userId, now, sessionId};
   auto& sockets = byOrg_[orgId][userId];
   sockets.push_back(connection.get());
   if (sockets.size() == 1) {
@@ -72,23 +72,33 @@ void Hub::receive(const Connection* connection, std::string_view frame, Clock::t
   sendToUsers(makeEvent(orgId, "typing", channelId, std::move(data)), members, userId);
 }
 
-std::size_t Hub::closeIdle(Clock::time_point now) {
-  std::vector<std::shared_ptr<Connection>> idle;
+std::size_t Hub::closeWhere(const std::function<bool(const Entry&)>& pick, std::uint16_t code,
+                            std::string_view reason) {
+  std::vector<std::shared_ptr<Connection>> picked;
   std::vector<const Connection*> gone;
   for (const auto& [ptr, entry] : connections_) {
-    if (now - entry.lastSeen <= kIdleLimit) continue;
+    if (!pick(entry)) continue;
     if (auto c = entry.connection.lock()) {
-      idle.push_back(std::move(c));
+      picked.push_back(std::move(c));
     } else {
       gone.push_back(ptr);
     }
   }
   for (const auto* c : gone) remove(c);
-  for (const auto& c : idle) {
+  for (const auto& c : picked) {
     remove(c.get());
-    c->close(1000, "idle");
+    c->close(code, reason);
   }
-  return idle.size();
+  return picked.size();
+}
+
+std::size_t Hub::closeIdle(Clock::time_point now) {
+  return closeWhere([now](const Entry& e) { return now - e.lastSeen > kIdleLimit; }, 1000, "idle");
+}
+
+void Hub::closeSession(const std::string& sessionId, std::uint16_t code) {
+  if (sessionId.empty()) return;
+  closeWhere([&](const Entry& e) { return e.sessionId == sessionId; }, code, "signed out");
 }
 
 void Hub::deliver(const Event& event) {
@@ -105,17 +115,20 @@ void Hub::sendToUsers(const Event& event, const std::vector<std::string>& userId
                       const std::string& except) {
   auto org = byOrg_.find(event.orgId);
   if (org == byOrg_.end()) return;
-  std::shared_ptr<const std::string> shared;  // one serialisation when the payload is the same for all
+  // One serialisation for everyone who gets the shared payload; own copies only where it differs.
+  std::shared_ptr<const std::string> shared;
   std::vector<std::shared_ptr<Connection>> targets;
   for (const auto& userId : userIds) {
     if (userId == except) continue;
     auto user = org->second.find(userId);
     if (user == org->second.end()) continue;
     std::shared_ptr<const std::string> frame;
-    if (event.dataFor) {
-      frame = std::make_shared<const std::string>(event.envelopeFor(userId).dump());
-    } else {
-      if (!shared) shared = std::make_shared<const std::string>(event.envelopeFor(userId).dump());
+    if (event.dataTextFor) {
+      if (auto own = event.dataTextFor(userId))
+        frame = std::make_shared<const std::string>(event.envelope(*own));
+    }
+    if (!frame) {
+      if (!shared) shared = std::make_shared<const std::string>(event.envelope(event.sharedData()));
       frame = shared;
     }
     // Collect first: sending may close a socket and change the maps.
@@ -125,6 +138,15 @@ void Hub::sendToUsers(const Event& event, const std::vector<std::string>& userId
     }
     for (const auto& c : targets) c->send(frame);
   }
+}
+
+void Hub::broadcast(const std::string& orgId, const std::shared_ptr<const std::string>& frame) {
+  std::vector<std::shared_ptr<Connection>> targets;
+  for (const auto& [connection, entry] : connections_) {
+    if (entry.orgId != orgId) continue;
+    if (auto live = entry.connection.lock()) targets.push_back(std::move(live));
+  }
+  for (const auto& c : targets) c->send(frame);
 }
 
 std::vector<std::string> Hub::onlineUsers(const std::string& orgId) const {

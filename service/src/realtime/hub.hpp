@@ -44,8 +44,9 @@ class Hub {
   explicit Hub(ChannelMembers channelMembers) : channelMembers_(std::move(channelMembers)) {}
 
   // A user's first socket in an organisation announces "presence.online" to the organisation.
+  // `sessionId` is the sign-in session that admitted it: signing out closes the socket.
   void add(const std::shared_ptr<Connection>& connection, const std::string& orgId, const std::string& userId,
-           Clock::time_point now);
+           Clock::time_point now, const std::string& sessionId = {});
   // A user's last socket closing announces "presence.offline".
   void remove(const Connection* connection);
   // A frame from the client: "presence.ping" refreshes liveness, "typing" is relayed to the
@@ -53,10 +54,15 @@ class Hub {
   void receive(const Connection* connection, std::string_view frame, Clock::time_point now);
   // Closes the sockets idle for longer than kIdleLimit; answers how many.
   std::size_t closeIdle(Clock::time_point now);
+  // Closes the sockets a session admitted (its user signed out), with `code`.
+  void closeSession(const std::string& sessionId, std::uint16_t code);
 
   // Delivers an event: to `userIds` when set, else to the channel's members when the event names
   // a channel, else to everyone connected in the organisation.
   void deliver(const Event& event);
+
+  // Sends one frame as it is to every socket of the organisation (the fan-out benchmark's baseline).
+  void broadcast(const std::string& orgId, const std::shared_ptr<const std::string>& frame);
 
   std::vector<std::string> onlineUsers(const std::string& orgId) const;
   std::size_t connectionCount() const { return connections_.size(); }
@@ -69,7 +75,11 @@ class Hub {
     std::string orgId;
     std::string userId;
     Clock::time_point lastSeen;
+    std::string sessionId;
   };
+  // Removes the sockets that `pick` selects from the hub, then closes each with `code`.
+  std::size_t closeWhere(const std::function<bool(const Entry&)>& pick, std::uint16_t code,
+                         std::string_view reason);
   void sendToUsers(const Event& event, const std::vector<std::string>& userIds,
                    const std::string& except = {});
 

@@ -2,6 +2,7 @@
 
 #include <deque>
 
+#include "http/guard.hpp"
 #include "http/server.hpp"
 #include "http/ws_upgrade.hpp"
 
@@ -13,10 +14,12 @@ namespace websocket = beast::websocket;
 
 namespace {
 
+constexpr std::uint16_t kCloseInternalError = 1011;
+
 class BeastWebSocket : public WebSocket, public std::enable_shared_from_this<BeastWebSocket> {
  public:
-  BeastWebSocket(beast::tcp_stream&& stream, WebSocketOptions options)
-      : ws_(std::move(stream)), options_(options) {}
+  BeastWebSocket(beast::tcp_stream&& stream, std::shared_ptr<const void> slot, WebSocketOptions options)
+      : ws_(std::move(stream)), slot_(std::move(slot)), options_(options) {}
 
   void start(beast::http::request<beast::http::string_body> request, std::optional<std::uint16_t> refuseWith,
              std::function<void(std::shared_ptr<WebSocket>)> ready) {
@@ -29,13 +32,12 @@ class BeastWebSocket : public WebSocket, public std::enable_shared_from_this<Bea
     ws_.async_accept(request,
                      [self = shared_from_this(), refuseWith, ready = std::move(ready)](beast::error_code ec) {
                        if (ec) return self->finish();
-                       if (refuseWith) {
-                         self->close(*refuseWith, "");
-                         self->read();  // drains until the client answers the close
-                         return;
+                       auto refusal = refuseWith;
+                       if (!refusal && !http::guarded("opening a socket", [&] { ready(self); })) {
+                         refusal = kCloseInternalError;
                        }
-                       ready(self);
-                       self->read();
+                       if (refusal) self->close(*refusal, "");
+                       self->read();  // a refused socket drains until the client answers the close
                      });
   }
 
@@ -65,7 +67,10 @@ class BeastWebSocket : public WebSocket, public std::enable_shared_from_this<Bea
       if (ec) return self->finish();
       auto data = self->buffer_.data();
       std::string_view message(static_cast<const char*>(data.data()), data.size());
-      if (self->onMessage && !self->closing_) self->onMessage(message);
+      if (self->onMessage && !self->closing_ &&
+          !http::guarded("a socket message", [&] { self->onMessage(message); })) {
+        self->close(kCloseInternalError, "");
+      }
       self->buffer_.consume(self->buffer_.size());
       self->read();
     });
@@ -101,11 +106,12 @@ class BeastWebSocket : public WebSocket, public std::enable_shared_from_this<Bea
     if (finished_) return;
     finished_ = true;
     queue_.clear();
-    if (auto cb = std::move(onClosed)) cb();
+    if (auto cb = std::exchange(onClosed, nullptr)) http::guarded("closing a socket", cb);
     onMessage = nullptr;
   }
 
   websocket::stream<beast::tcp_stream> ws_;
+  std::shared_ptr<const void> slot_;  // this connection's place among the server's
   WebSocketOptions options_;
   beast::flat_buffer buffer_;
   std::deque<std::shared_ptr<const std::string>> queue_;
@@ -122,7 +128,7 @@ void scheduleTick(std::shared_ptr<asio::steady_timer> timer, std::chrono::millis
   timer->expires_after(period);
   timer->async_wait([timer, period, tick](beast::error_code ec) {
     if (ec) return;
-    (*tick)();
+    http::guarded("a timer", *tick);
     scheduleTick(timer, period, tick);
   });
 }
@@ -132,8 +138,12 @@ void scheduleTick(std::shared_ptr<asio::steady_timer> timer, std::chrono::millis
 std::function<void(std::unique_ptr<http::WsUpgrade>)> webSocketHandler(
     WebSocketOptions options, std::function<Admission(const http::Request&)> admit) {
   return [options, admit = std::move(admit)](std::unique_ptr<http::WsUpgrade> upgrade) {
-    Admission admission = admit(upgrade->request);
-    auto socket = std::make_shared<BeastWebSocket>(std::move(upgrade->stream), options);
+    Admission admission;
+    if (!http::guarded("admitting a socket", [&] { admission = admit(upgrade->request); })) {
+      admission = {kCloseInternalError, {}};
+    }
+    auto socket =
+        std::make_shared<BeastWebSocket>(std::move(upgrade->stream), std::move(upgrade->slot), options);
     socket->start(std::move(upgrade->upgradeRequest), admission.refuseWith, std::move(admission.ready));
   };
 }

@@ -86,7 +86,9 @@ class SqliteDocumentStore : public DocumentStore {
 // Not owning the socket: it lives by its own pending I/O (see the realtime hub).
 class SocketPeer : public Peer {
  public:
-  explicit SocketPeer(const std::shared_ptr<realtime::WebSocket>& socket) : socket_(socket) {}
+  SocketPeer(const std::shared_ptr<realtime::WebSocket>& socket, Grant grant)
+      : grant(std::move(grant)), socket_(socket) {}
+  const Grant grant;  // who opened it, in which sign-in session
   void send(std::shared_ptr<const std::string> frame) override {
     if (auto s = socket_.lock()) s->send(std::move(frame));
   }
@@ -118,17 +120,17 @@ class Slates {
   explicit Slates(App& app) : app_(app) {}
 
   realtime::Admission admit(const http::Request& request) {
-    const auto token = Auth::requestToken(request);
-    const auto userId = token ? app_.auth.userForAccessToken(*token) : std::nullopt;
-    if (!userId) return {kCloseUnauthorized, {}};
+    const auto token = Auth::requestToken(request, TokenFrom::HeaderOrQuery);
+    const auto grant = token ? app_.auth.grantForAccessToken(*token) : std::nullopt;
+    if (!grant) return {kCloseUnauthorized, {}};
     const std::string orgId = request.param("orgId");
     const std::string sessionId = request.param("sessionId");
-    const auto channelId = readableChannel(orgId, sessionId, *userId);
+    const auto channelId = readableChannel(orgId, sessionId, grant->userId);
     if (!channelId) return {kCloseForbidden, {}};
     startTicking();
     return {std::nullopt, [this, orgId, sessionId, channelId = *channelId,
-                           userId = *userId](std::shared_ptr<realtime::WebSocket> socket) {
-              open(orgId, sessionId, channelId, userId, std::move(socket));
+                           grant = *grant](std::shared_ptr<realtime::WebSocket> socket) {
+              open(orgId, sessionId, channelId, grant, std::move(socket));
             }};
   }
 
@@ -143,6 +145,31 @@ class Slates {
     if (it == live_.end()) return;
     auto sockets = it->second.sockets;
     for (auto& [p, s] : sockets) s->close(kCloseForbidden, "slate deleted");
+  }
+
+  // A grant ended: the sockets it admitted close (the client stops retrying on these codes).
+  void revoke(const Revocation& r) {
+    std::vector<std::pair<std::shared_ptr<SocketPeer>, std::uint16_t>> closing;
+    for (const auto& [sessionId, slate] : live_) {
+      for (const auto& [p, socket] : slate.sockets) {
+        const Grant& grant = socket->grant;
+        switch (r.kind) {
+          case Revocation::Kind::Session:
+            if (grant.sessionId == r.sessionId) closing.emplace_back(socket, kCloseUnauthorized);
+            break;
+          case Revocation::Kind::Channel:
+            if (slate.channelId == r.channelId) closing.emplace_back(socket, kCloseForbidden);
+            break;
+          case Revocation::Kind::ChannelMember:
+            // Public channels stay readable (though no longer writable) to the organisation.
+            if (slate.channelId == r.channelId && grant.userId == r.userId &&
+                !readableChannel(slate.orgId, sessionId, grant.userId))
+              closing.emplace_back(socket, kCloseForbidden);
+            break;
+        }
+      }
+    }
+    for (const auto& [socket, code] : closing) socket->close(code, "access ended");
   }
 
  private:
@@ -162,35 +189,40 @@ class Slates {
     return st.text(0);
   }
 
+  // Writing takes a member of a channel that is not archived; others may read along.
+  bool writable(const std::string& channelId, const std::string& userId) {
+    return app_.db.exists(
+        "SELECT 1 FROM channels c JOIN channel_members m ON m.channel_id = c.id AND m.user_id = ?"
+        " WHERE c.id = ? AND c.is_archived = 0",
+        userId, channelId);
+  }
+
   void open(const std::string& orgId, const std::string& sessionId, const std::string& channelId,
-            const std::string& userId, std::shared_ptr<realtime::WebSocket> socket) {
-    auto [it, created] = live_.try_emplace(sessionId);
-    LiveSlate& slate = it->second;
-    if (created) {
-      slate.orgId = orgId;
-      slate.channelId = channelId;
-      slate.room = std::make_unique<SlateRoom>(std::make_unique<SqliteDocumentStore>(app_.db, sessionId));
+            const Grant& grant, std::shared_ptr<realtime::WebSocket> socket) {
+    auto it = live_.find(sessionId);
+    if (it == live_.end()) {
+      // The room is loaded before it is listed: a room that fails to load leaves nothing behind.
+      auto room = std::make_unique<SlateRoom>(
+          std::make_unique<SqliteDocumentStore>(app_.db, sessionId),
+          [this, channelId](const std::string& userId) { return writable(channelId, userId); });
+      it = live_.emplace(sessionId, LiveSlate{orgId, channelId, std::move(room), {}, {}, {}}).first;
     }
-    auto peer = std::make_shared<SocketPeer>(socket);
+    LiveSlate& slate = it->second;
+    auto peer = std::make_shared<SocketPeer>(socket, grant);
     const Peer* raw = peer.get();
     slate.sockets[raw] = peer;
     socket->onMessage = [this, sessionId, raw](std::string_view frame) { receive(sessionId, raw, frame); };
     socket->onClosed = [this, sessionId, raw] { close(sessionId, raw); };
-    slate.room->join(peer, userId);
+    slate.room->join(peer, grant.userId);
   }
 
   void receive(const std::string& sessionId, const Peer* peer, std::string_view frame) {
     auto it = live_.find(sessionId);
     if (it == live_.end()) return;
     LiveSlate& slate = it->second;
-    bool changed = false;
-    try {
-      changed = slate.room->receive(peer, frame);
-    } catch (const std::exception& e) {
-      std::cerr << "slate " << sessionId << ": update not stored: " << e.what() << "\n";
-      return;
-    }
-    if (!changed) return;
+    // An update that cannot be stored throws: the socket closes (1011) and the client, once back,
+    // sends it again in its sync step 2.
+    if (!slate.room->receive(peer, frame)) return;
     const auto now = Clock::now();
     const std::string& userId = slate.room->userOf(peer);
     Editor& editor = slate.editors[userId];
@@ -227,6 +259,8 @@ class Slates {
       } catch (const std::exception& e) {
         std::cerr << "slate " << sessionId << ": could not compact: " << e.what() << "\n";
       }
+      if (slate.room->damaged())
+        std::cerr << "slate " << sessionId << ": some stored updates could not be read; kept as they are\n";
       live_.erase(it);
     }
   }
@@ -279,6 +313,7 @@ void registerSlates(App& app) {
   app.activeConnections = [slates](const std::string& sessionId) {
     return slates->activeConnections(sessionId);
   };
+  app.revocations.subscribe([slates](const Revocation& r) { slates->revoke(r); });
   app.events.subscribe([slates](const Event& e) {
     if (e.type == "code_session.deleted" && e.data.is_object() && e.data.contains("session_id") &&
         e.data["session_id"].is_string()) {
@@ -287,7 +322,8 @@ void registerSlates(App& app) {
   });
   realtime::WebSocketOptions options;
   options.binary = true;
-  options.maxMessageBytes = 16 * 1024 * 1024;
+  // One message is one update; a larger one is refused at the socket (close 1009).
+  options.maxMessageBytes = 1024 * 1024;
   options.maxQueuedBytes = 64 * 1024 * 1024;
   app.router.addWebSocket("/api/v1/organizations/{orgId}/code-sessions/{sessionId}/ws",
                           realtime::webSocketHandler(options, [slates](const http::Request& request) {

@@ -14,21 +14,25 @@ std::span<const std::uint8_t> asBytes(std::string_view s) {
 
 }  // namespace
 
-SlateRoom::SlateRoom(std::unique_ptr<DocumentStore> store) : store_(std::move(store)) {
+SlateRoom::SlateRoom(std::unique_ptr<DocumentStore> store, WritePermission mayWrite)
+    : store_(std::move(store)), mayWrite_(std::move(mayWrite)) {
   auto stored = store_->load();
   storedUpdates_ = stored.size();
-  // Records that cannot be read are skipped rather than losing the whole document.
+  // Records that cannot be read are skipped rather than losing the whole document, and kept.
   std::vector<yjs::Bytes> readable;
   for (auto& u : stored) {
     try {
       yjs::decodeUpdate(u);
       readable.push_back(std::move(u));
     } catch (const yjs::DecodeError&) {
+      damaged_ = true;
     }
   }
   state_ = yjs::mergeUpdates(readable);
   known_ = yjs::decodeStateVector(yjs::stateVectorFromUpdate(state_));
-  knownDeletes_ = yjs::decodeUpdate(state_).deleteSet;
+  for (const auto& [client, ranges] : yjs::decodeUpdate(state_).deleteSet) {
+    for (const auto& r : ranges) knownDeletes_.add(client, r.clock, r.length);
+  }
 }
 
 const yjs::Bytes& SlateRoom::state() {
@@ -41,6 +45,7 @@ const yjs::Bytes& SlateRoom::state() {
 }
 
 void SlateRoom::compact() {
+  if (damaged_) return;
   state();
   if (storedUpdates_ <= 1) return;
   store_->replace(state_);
@@ -67,14 +72,24 @@ bool SlateRoom::receive(const Peer* peer, std::string_view data) {
 
   if (message->type == yjs::MessageType::Awareness) {
     std::vector<yjs::AwarenessEntry> accepted;
+    std::size_t owned = 0;
+    for (const auto& [clientId, a] : awareness_) owned += a.owner == peer ? 1 : 0;
     for (auto& e : message->awareness) {
       auto it = awareness_.find(e.clientId);
       // A socket speaks only for the clients it introduced; stale clocks are ignored.
       if (it != awareness_.end() && (it->second.owner != peer || e.clock < it->second.clock)) continue;
       if (e.state == "null") {
-        awareness_.erase(e.clientId);
-      } else {
+        if (it != awareness_.end()) {
+          awareness_.erase(it);
+          --owned;
+        }
+      } else if (it != awareness_.end()) {
+        it->second = AwarenessState{e.clock, e.state, peer};
+      } else if (owned < kAwarenessClientsPerPeer) {
         awareness_[e.clientId] = AwarenessState{e.clock, e.state, peer};
+        ++owned;
+      } else {
+        continue;
       }
       accepted.push_back(std::move(e));
     }
@@ -101,40 +116,47 @@ bool SlateRoom::receive(const Peer* peer, std::string_view data) {
 }
 
 bool SlateRoom::applyUpdate(const Peer* from, const yjs::Bytes& update) {
+  if (mayWrite_ && !mayWrite_(userOf(from))) return false;
   yjs::DecodedUpdate decoded;
   try {
-    decoded = yjs::decodeUpdate(update);
+    decoded = yjs::decodeUpdate(update, kUpdateLimits);
   } catch (const yjs::DecodeError&) {
     return false;
   }
   // Peers resend what the service has (every step 2 carries the whole delete set): only news is
   // kept and relayed.
-  bool changed = false;
+  bool news = false;
+  for (const auto& s : decoded.structs) {
+    if (s.kind == yjs::StructKind::Skip) continue;
+    auto known = known_.find(s.id.client);
+    news = news || s.end() > (known == known_.end() ? 0 : known->second);
+  }
+  for (const auto& [client, ranges] : decoded.deleteSet) {
+    for (const auto& r : ranges) news = news || !knownDeletes_.covers(client, r.clock, r.length);
+  }
+  if (!news) return false;
+
+  // Stored first: what could not be stored is not seen, so that the next copy of it is news.
+  store_->append(update);
+  ++storedUpdates_;
   for (const auto& s : decoded.structs) {
     if (s.kind == yjs::StructKind::Skip) continue;
     auto& next = known_[s.id.client];
-    if (s.end() > next) changed = true;
     if (s.id.clock <= next) next = std::max(next, s.end());
   }
   for (const auto& [client, ranges] : decoded.deleteSet) {
-    auto& known = knownDeletes_[client];
-    for (const auto& r : ranges) {
-      bool covered = false;
-      for (const auto& k : known)
-        covered = covered || (k.clock <= r.clock && k.clock + k.length >= r.clock + r.length);
-      changed = changed || !covered;
-    }
-    known.insert(known.end(), ranges.begin(), ranges.end());
+    for (const auto& r : ranges) knownDeletes_.add(client, r.clock, r.length);
   }
-  yjs::sortAndMergeDeleteSet(knownDeletes_);
-  if (!changed) return false;
-
-  store_->append(update);
-  ++storedUpdates_;
   pending_.push_back(update);
   broadcast(from, frame(yjs::encodeSyncUpdate(update)));
-  if (storedUpdates_ > kCompactAfter) compact();
-  return changed;
+  if (storedUpdates_ > kCompactAfter) {
+    try {
+      compact();
+    } catch (const std::exception&) {
+      // The stored rows stay as they were (one transaction); the next append tries again.
+    }
+  }
+  return true;
 }
 
 void SlateRoom::leave(const Peer* peer) {
@@ -142,7 +164,9 @@ void SlateRoom::leave(const Peer* peer) {
   std::vector<yjs::AwarenessEntry> removed;
   for (auto it = awareness_.begin(); it != awareness_.end();) {
     if (it->second.owner == peer) {
-      removed.push_back({it->first, it->second.clock + 1, "null"});
+      // With the clock the client last had, as for any remote removal: its own next state (one
+      // clock further) must still be news to the others when it comes back.
+      removed.push_back({it->first, it->second.clock, "null"});
       it = awareness_.erase(it);
     } else {
       ++it;

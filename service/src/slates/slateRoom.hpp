@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "slates/knownDeletes.hpp"
 #include "yjs/protocol.hpp"
 #include "yjs/update.hpp"
 
@@ -38,13 +39,23 @@ class SlateRoom {
  public:
   // After this many stored updates the room merges them into the state (storage stays bounded).
   static constexpr std::size_t kCompactAfter = 64;
+  // One incoming update may hold at most this much (a whole message is at most 1 MiB anyway);
+  // anything larger is refused before it is looked at further.
+  static constexpr yjs::DecodeLimits kUpdateLimits{50'000, 50'000};
+  // Awareness clients one socket may speak for (a client introduces itself only).
+  static constexpr std::size_t kAwarenessClientsPerPeer = 16;
 
-  explicit SlateRoom(std::unique_ptr<DocumentStore> store);
+  // Whether a user may change the document (read-only users still receive it).
+  using WritePermission = std::function<bool(const std::string& userId)>;
+
+  // Loads the stored document; throws when the store cannot be read at all.
+  explicit SlateRoom(std::unique_ptr<DocumentStore> store, WritePermission mayWrite = {});
 
   // A new socket: it receives the service's sync step 1 (so that it answers with what only it
   // has, such as offline edits) and the awareness states of the others.
   void join(const std::shared_ptr<Peer>& peer, const std::string& userId);
-  // A message from a socket; answers whether the document changed. Malformed input is ignored.
+  // A message from a socket; answers whether the document changed. Malformed input, updates
+  // beyond kUpdateLimits and updates from users who may not write are ignored.
   bool receive(const Peer* peer, std::string_view frame);
   // A socket went away: the others are told its awareness states are gone.
   void leave(const Peer* peer);
@@ -54,8 +65,10 @@ class SlateRoom {
   const std::string& userOf(const Peer* peer) const;
   // The whole document as one update (merging what came in since the last merge).
   const yjs::Bytes& state();
-  // Merges and stores the state as one record.
+  // Merges and stores the state as one record; never when some stored record could not be read
+  // (the merged state would lack it, and replacing the records would lose it for good).
   void compact();
+  bool damaged() const { return damaged_; }
 
  private:
   bool applyUpdate(const Peer* from, const yjs::Bytes& update);
@@ -72,11 +85,13 @@ class SlateRoom {
   };
 
   std::unique_ptr<DocumentStore> store_;
+  WritePermission mayWrite_;
   yjs::Bytes state_;
   std::vector<yjs::Bytes> pending_;  // received since state_ was merged (and stored as such)
   std::size_t storedUpdates_ = 0;
-  yjs::StateVector known_;       // contiguous clocks seen, to tell new edits from repeats
-  yjs::DeleteSet knownDeletes_;  // deletions seen (merged ranges), likewise
+  bool damaged_ = false;       // a stored record could not be read
+  yjs::StateVector known_;     // contiguous clocks seen, to tell new edits from repeats
+  KnownDeletes knownDeletes_;  // deletions seen, likewise
   std::map<const Peer*, PeerEntry> peers_;
   std::map<std::uint64_t, AwarenessState> awareness_;
 };

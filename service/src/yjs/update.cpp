@@ -30,7 +30,21 @@ void writeId(Writer& w, const Id& id) {
   w.writeVarUint(id.clock);
 }
 
-Content readContent(Reader& r, std::uint8_t ref) {
+// What is left of the limits while one update is decoded.
+struct Budget {
+  std::size_t structs;
+  std::size_t deleteRanges;
+  void spendStruct(std::uint64_t n = 1) {
+    if (n > structs) throw DecodeError("too many structs in one update");
+    structs -= static_cast<std::size_t>(n);
+  }
+  void spendDeleteRange() {
+    if (deleteRanges == 0) throw DecodeError("too many deletions in one update");
+    --deleteRanges;
+  }
+};
+
+Content readContent(Reader& r, std::uint8_t ref, Budget& budget) {
   Content c;
   c.ref = ref;
   const std::size_t start = r.position();
@@ -42,6 +56,7 @@ Content readContent(Reader& r, std::uint8_t ref) {
     case 8: {
       const auto n = r.readVarUint();
       if (n > r.remaining()) throw DecodeError("element count longer than the data");
+      budget.spendStruct(n);
       c.elements.reserve(static_cast<std::size_t>(n));
       for (std::uint64_t i = 0; i < n; ++i) {
         const std::size_t from = r.position();
@@ -140,7 +155,7 @@ void writeStruct(Writer& w, const Struct& s, std::uint64_t offset) {
   writeContent(w, s.content, offset);
 }
 
-std::vector<Struct> readStructs(Reader& r) {
+std::vector<Struct> readStructs(Reader& r, Budget& budget) {
   std::vector<Struct> out;
   const auto clients = r.readVarUint();
   for (std::uint64_t c = 0; c < clients; ++c) {
@@ -148,6 +163,7 @@ std::vector<Struct> readStructs(Reader& r) {
     const auto client = r.readVarUint();
     auto clock = r.readVarUint();
     for (std::uint64_t i = 0; i < count; ++i) {
+      budget.spendStruct();
       Struct s;
       s.id = {client, clock};
       const std::uint8_t info = r.readUint8();
@@ -166,7 +182,7 @@ std::vector<Struct> readStructs(Reader& r) {
           }
           if (info & kBit6) s.parentSub = r.readVarString();
         }
-        s.content = readContent(r, info & kBits5);
+        s.content = readContent(r, info & kBits5, budget);
         s.length = checkedLength(clock, s.content.length());
       } else {
         s.kind = StructKind::Gc;
@@ -179,7 +195,7 @@ std::vector<Struct> readStructs(Reader& r) {
   return out;
 }
 
-DeleteSet readDeleteSet(Reader& r) {
+DeleteSet readDeleteSet(Reader& r, Budget& budget) {
   DeleteSet ds;
   const auto clients = r.readVarUint();
   for (std::uint64_t c = 0; c < clients; ++c) {
@@ -188,6 +204,7 @@ DeleteSet readDeleteSet(Reader& r) {
     if (count == 0) continue;
     auto& ranges = ds[client];
     for (std::uint64_t i = 0; i < count; ++i) {
+      budget.spendDeleteRange();
       DeleteRange d;
       d.clock = r.readVarUint();
       d.length = r.readVarUint();
@@ -356,11 +373,12 @@ void sortAndMergeDeleteSet(DeleteSet& ds) {
   }
 }
 
-DecodedUpdate decodeUpdate(std::span<const std::uint8_t> update) {
+DecodedUpdate decodeUpdate(std::span<const std::uint8_t> update, const DecodeLimits& limits) {
   Reader r(update);
+  Budget budget{limits.maxStructs, limits.maxDeleteRanges};
   DecodedUpdate out;
-  out.structs = readStructs(r);
-  out.deleteSet = readDeleteSet(r);
+  out.structs = readStructs(r, budget);
+  out.deleteSet = readDeleteSet(r, budget);
   return out;
 }
 

@@ -4,6 +4,7 @@
 // merges and diffs updates on a server.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -65,8 +66,16 @@ struct DecodedUpdate {
   DeleteSet deleteSet;
 };
 
-// Throws DecodeError on malformed input.
-DecodedUpdate decodeUpdate(std::span<const std::uint8_t> update);
+// Bounds on what one decoded update may hold. Updates that arrive from a socket are decoded with
+// bounds, so that a hostile one is refused before it costs much; a stored document, which grows
+// with its history, is not bounded.
+struct DecodeLimits {
+  std::size_t maxStructs = SIZE_MAX;  // each element of a list content counts as one more
+  std::size_t maxDeleteRanges = SIZE_MAX;
+};
+
+// Throws DecodeError on malformed input, and on input beyond `limits`.
+DecodedUpdate decodeUpdate(std::span<const std::uint8_t> update, const DecodeLimits& limits = {});
 Bytes encodeUpdate(const DecodedUpdate& update);
 
 // The union of several updates, with overlapping structs sliced and duplicates dropped.
