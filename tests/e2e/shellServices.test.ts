@@ -198,9 +198,16 @@ describe('desktop shell services', () => {
     });
     await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
     try {
-      const url = `http://127.0.0.1:${(server.address() as AddressInfo).port}/never`;
-      await page.evaluate((u) => void window.open(u), url);
-      await until('the default handler', () => (openedAddresses(session).includes(url) ? true : undefined));
+      const origin = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+      // From script, and the way the app itself opens a page outside (no opener, no referrer).
+      const urls = [`${origin}/never`, `${origin}/never-noopener`];
+      await page.evaluate(([plain, noopener]) => {
+        window.open(plain);
+        window.open(noopener, '_blank', 'noopener,noreferrer');
+      }, urls);
+      await until('the default handler', () =>
+        urls.every((url) => openedAddresses(session).includes(url)) ? true : undefined,
+      );
       // Loading it would have sent the app's cookies and storage to the address, and run its script.
       expect(requests).toEqual([]);
       expect(page.url()).toBe(before);
