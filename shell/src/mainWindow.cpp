@@ -12,6 +12,8 @@
 #include <QWebEngineView>
 #include <QWindow>
 
+#include <utility>
+
 #include "windowEdges.h"
 
 namespace zelto {
@@ -29,16 +31,36 @@ bool ShellPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bo
   return false;
 }
 
-QWebEnginePage* ShellPage::createWindow(WebWindowType) {
-  // A throw-away page that only learns the address, hands it to the opener and goes away.
-  auto* catcher = new QWebEnginePage(profile(), this);
-  connect(catcher, &QWebEnginePage::urlChanged, this, [this, catcher](const QUrl& url) {
-    if (!url.isEmpty() && url != QUrl(QStringLiteral("about:blank"))) {
-      openExternally_(url);
-      catcher->deleteLater();
+namespace {
+
+// The page a new-window request gets. It only learns where the request goes: the first real
+// address is handed over, and every navigation is refused, so nothing is ever requested or run with
+// the app's profile (its cookies and storage).
+class NewWindowCatcher : public QWebEnginePage {
+ public:
+  NewWindowCatcher(QWebEngineProfile* profile, std::function<void(const QUrl&)> handOver, QObject* parent)
+      : QWebEnginePage(profile, parent), handOver_(std::move(handOver)) {
+    // A window opened empty and closed by its opener never navigates.
+    connect(this, &QWebEnginePage::windowCloseRequested, this, &QObject::deleteLater);
+  }
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
+    if (isMainFrame && handOver_ && !url.isEmpty() && url != QUrl(QStringLiteral("about:blank"))) {
+      std::exchange(handOver_, nullptr)(url);
+      deleteLater();
     }
-  });
-  return catcher;
+    return false;
+  }
+
+ private:
+  std::function<void(const QUrl&)> handOver_;
+};
+
+}  // namespace
+
+QWebEnginePage* ShellPage::createWindow(WebWindowType) {
+  return new NewWindowCatcher(profile(), openExternally_, this);
 }
 
 namespace {

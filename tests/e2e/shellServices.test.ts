@@ -3,6 +3,8 @@
 // to the default handler (a stand-in that records what it was given).
 import { spawn, type ChildProcess } from 'node:child_process';
 import { existsSync, readFileSync, realpathSync, rmSync } from 'node:fs';
+import { createServer } from 'node:http';
+import type { AddressInfo } from 'node:net';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { REPO_ROOT } from '../support/service';
@@ -184,6 +186,35 @@ describe('desktop shell services', () => {
       ['https://example.com/docs?page=2', 'mailto:ada@example.com', 'https://example.com/plain'].sort(),
     );
     expect(page.url()).toBe(before);
+  });
+
+  it('hands the address of a new window over without loading it', async () => {
+    const { page } = app;
+    const before = page.url();
+    const requests: string[] = [];
+    const server = createServer((request, response) => {
+      requests.push(request.url ?? '');
+      response.end('loaded');
+    });
+    await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+    try {
+      const origin = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+      // From script, and the way the app itself opens a page outside (no opener, no referrer).
+      const urls = [`${origin}/never`, `${origin}/never-noopener`];
+      await page.evaluate(([plain, noopener]) => {
+        window.open(plain);
+        window.open(noopener, '_blank', 'noopener,noreferrer');
+      }, urls);
+      await until('the default handler', () =>
+        urls.every((url) => openedAddresses(session).includes(url)) ? true : undefined,
+      );
+      // Loading it would have sent the app's cookies and storage to the address, and run its script.
+      expect(requests).toEqual([]);
+      expect(page.url()).toBe(before);
+    } finally {
+      server.closeAllConnections();
+      server.close();
+    }
   });
 
   it('refuses addresses outside the opener scope and opens nothing', async () => {
