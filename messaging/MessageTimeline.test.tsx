@@ -1,4 +1,4 @@
-import { act, cleanup, configure, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, configure, render, screen, waitFor, within } from '@testing-library/react';
 import { http, HttpResponse } from 'msw';
 import { setupServer } from 'msw/node';
 import { Provider } from 'react-redux';
@@ -162,7 +162,12 @@ describe('MessageTimeline', () => {
     serveHistory(0);
     const { store } = renderTimeline({ unread: 5 });
     await screen.findByText('No messages yet');
-    expect(screen.getByText('Say hello 👋 to get the conversation started.')).toBeInTheDocument();
+    // The wave is drawn as an emoji image inside the sentence.
+    const hint = screen.getByText(
+      (_, el) => el?.tagName === 'P' && !!el.textContent?.startsWith('Say hello'),
+    );
+    expect(hint).toHaveTextContent('Say hello to get the conversation started.');
+    expect(within(hint).getByAltText('👋')).toBeInTheDocument();
     expect(screen.queryByText('This is the very beginning of the conversation')).toBeNull();
     expect(screen.queryByText('New messages')).toBeNull();
 
