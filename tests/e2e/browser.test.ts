@@ -173,7 +173,7 @@ describe('browser mode against the local service', () => {
     await page.evaluate((token) => localStorage.setItem('access_token', token), tokens.access_token);
     for (const start of ['/', '/no/such/page']) {
       await page.goto(`${service.baseUrl}/chat/drafts`);
-      await poll(() => page.getByText('Drafts & sent').isVisible()).toBe(true);
+      await poll(() => page.getByRole('heading', { name: 'Drafts & sent' }).isVisible()).toBe(true);
       await page.goto(`${service.baseUrl}${start}`);
       await poll(() => pathOf(page)).toMatch(/^\/chat/);
       // Back leads to the page before, not to the address that was replaced.
