@@ -33,6 +33,7 @@
 #include "devUrl.h"
 #include "engineFlags.h"
 #include "keychainBackend.h"
+#include "keyringRead.h"
 #include "mainWindow.h"
 #include "modules.h"
 #include "oauthModule.h"
@@ -172,6 +173,8 @@ int runApp(int argc, char** argv) {
     return kFatal;
   }
   const CompiledConfig config = std::move(*built);
+  // The stored tokens, read while the web engine starts: the page's navigation waits for them.
+  auto tokensRead = KeyringRead::start(config.identifier, CredentialStore::allowedKeys());
 
   // 5. The event loop. The engine reads its switches when the application object is created.
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
@@ -237,7 +240,7 @@ int runApp(int argc, char** argv) {
         download->accept();
       });
 
-  CredentialStore credentials(makeKeychainBackend(config.identifier));
+  CredentialStore credentials(makeKeychainBackend(config.identifier), std::move(tokensRead));
   PageBridge pageBridge(dispatcher, config.mainWindow.label, trustedOrigin);
   EventHub events(pageBridge);
   ResourceTable resources;

@@ -1,5 +1,7 @@
 #include "credentialStore.h"
 
+#include "keyringRead.h"
+
 #include <QPointer>
 #include <QTimer>
 
@@ -13,10 +15,13 @@ const QStringList& CredentialStore::allowedKeys() {
   return keys;
 }
 
-CredentialStore::CredentialStore(std::unique_ptr<CredentialBackend> backend, QObject* parent)
-    : QObject(parent), backend_(std::move(backend)) {}
+CredentialStore::CredentialStore(std::unique_ptr<CredentialBackend> backend,
+                                 std::shared_ptr<KeyringRead> started, QObject* parent)
+    : QObject(parent), backend_(std::move(backend)), started_(std::move(started)) {}
 
-CredentialStore::~CredentialStore() = default;
+CredentialStore::~CredentialStore() {
+  if (started_) started_->cancel();
+}
 
 void CredentialStore::fallBackToMemory(const QString& reason) {
   if (memoryOnly_) return;
@@ -44,6 +49,18 @@ void CredentialStore::load(int timeoutMs, std::function<void()> done) {
     finish();
   });
   QPointer<CredentialStore> self(this);
+  if (started_) {
+    started_->whenDone(this, [self, finish, state](const KeyringValues& read) {
+      if (!self || state->finished) return;
+      if (read.reached) {
+        self->values_.insert(read.values);
+      } else {
+        self->fallBackToMemory(read.error);
+      }
+      finish();
+    });
+    return;
+  }
   for (const auto& key : allowedKeys()) {
     backend_->read(key, [self, key, state, finish](const CredentialBackend::Answer& answer) {
       if (!self || state->finished) return;

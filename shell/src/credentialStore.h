@@ -32,6 +32,8 @@ class CredentialBackend {
   virtual void remove(const QString& key, Done done) = 0;
 };
 
+class KeyringRead;
+
 class CredentialStore : public QObject {
   Q_OBJECT
 
@@ -39,10 +41,13 @@ class CredentialStore : public QObject {
   // The only keys the page may store: the token helpers' keys.
   static const QStringList& allowedKeys();
 
-  explicit CredentialStore(std::unique_ptr<CredentialBackend> backend, QObject* parent = nullptr);
+  // `started`: the tokens' read begun at process start (KeyringRead::start), if there is one.
+  explicit CredentialStore(std::unique_ptr<CredentialBackend> backend,
+                           std::shared_ptr<KeyringRead> started = nullptr, QObject* parent = nullptr);
   ~CredentialStore() override;
 
-  // Reads every allowed key; `done` runs once all reads finished or after `timeoutMs`.
+  // Reads every allowed key (or takes the started read's values); `done` runs once all reads
+  // finished or after `timeoutMs`.
   void load(int timeoutMs, std::function<void()> done);
   // Keeps the value; a store that cannot take it leaves it in memory for this run (no error).
   void set(const QString& key, const QString& value, std::function<void(QString error)> done);
@@ -61,6 +66,7 @@ class CredentialStore : public QObject {
   void fallBackToMemory(const QString& reason);
 
   std::unique_ptr<CredentialBackend> backend_;
+  std::shared_ptr<KeyringRead> started_;
   QMap<QString, QString> values_;
   bool memoryOnly_ = false;
 };

@@ -266,6 +266,7 @@ describe('desktop shell', () => {
     expect(await app.page.evaluate(() => localStorage.getItem('zelto-e2e-marker'))).toBe('kept');
     expect(
       await app.page.evaluate(() => (window.__ZELTO__ as { credentials?: unknown }).credentials),
+      app.output(),
     ).toEqual({
       access_token: token,
       refresh_token: refresh,
