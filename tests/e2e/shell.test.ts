@@ -16,6 +16,7 @@ import {
   invoke,
   launchApp,
   secretLookup,
+  secretStore,
   shellProcessesOf,
   startSession,
   stop,
@@ -258,6 +259,9 @@ describe('desktop shell', () => {
 
     expect(secretLookup(session, 'access_token'), app.output()).toBe(token);
     expect(secretLookup(session, 'refresh_token')).toBe(refresh);
+    // Entries written as binary data are read too; another service's entries are not.
+    secretStore(session, { key: 'auth_token', type: 'base64' }, Buffer.from('auth-e2e').toString('base64'));
+    secretStore(session, { key: 'access_token', type: 'plaintext', server: 'com.example.other' }, 'other');
 
     // Restart: SIGTERM quits through the event loop (even with the window set to run in the
     // background), the profile keeps the page's storage and the tokens come back from the store.
@@ -269,6 +273,7 @@ describe('desktop shell', () => {
       app.output(),
     ).toEqual({
       access_token: token,
+      auth_token: 'auth-e2e',
       refresh_token: refresh,
     });
 

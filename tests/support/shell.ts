@@ -236,6 +236,22 @@ export function secretLookup(session: Session, key: string): string | null {
   return r.status === 0 ? r.stdout : null;
 }
 
+/** Stores an entry under the shell's service as the keychain library writes it (`type` "plaintext",
+ *  or "base64" for binary data), or under another service. */
+export function secretStore(
+  session: Session,
+  entry: { key: string; type: 'plaintext' | 'base64'; server?: string },
+  secret: string,
+): void {
+  const attributes = ['server', entry.server ?? SERVICE_NAME, 'user', entry.key, 'type', entry.type];
+  const r = spawnSync('secret-tool', ['store', '--label', entry.key, ...attributes], {
+    env: session.env,
+    input: secret,
+    encoding: 'utf8',
+  });
+  if (r.status !== 0) throw new Error(`secret-tool store failed: ${r.stderr}`);
+}
+
 /** Running copies of `program` started with this session's home directory. */
 export function shellProcessesOf(session: Session, program = SHELL_BIN): number[] {
   const found: number[] = [];
