@@ -311,13 +311,6 @@ int runApp(int argc, char** argv) {
     // The main window is the app's only window: once it has closed, the app ends.
     QObject::connect(
         window.get(), &MainWindow::closed, &app, [] { QApplication::exit(0); }, Qt::QueuedConnection);
-    platform->installApplicationMenu(window.get());
-    window->show();
-    window->activateWindow();
-    trace.mark(QStringLiteral("window"));
-    // After the web engine has started: it installs signal handlers of its own.
-    quitOnSignals(&app);
-
     QObject::connect(
         page, &QWebEnginePage::loadFinished, &app,
         [&] {
@@ -325,6 +318,8 @@ int runApp(int argc, char** argv) {
           setUpTray();
         },
         Qt::SingleShotConnection);
+    // Tokens read by now (the usual case) start the navigation before the window is shown: showing
+    // it keeps the main thread busy for a while, and the page can be on its way meanwhile.
     credentials.load(5000, [&, page] {
       trace.mark(QStringLiteral("credentials"));
       const auto install = [&, page] {
@@ -336,6 +331,12 @@ int runApp(int argc, char** argv) {
       QObject::connect(&credentials, &CredentialStore::changed, &app, install);
       page->load(entryUrl);
     });
+    platform->installApplicationMenu(window.get());
+    window->show();
+    window->activateWindow();
+    trace.mark(QStringLiteral("window"));
+    // After the web engine has started: it installs signal handlers of its own.
+    quitOnSignals(&app);
   });
 
   const int status = app.exec();

@@ -132,14 +132,14 @@ void KeyringRead::finish(KeyringValues values) {
 }
 
 void KeyringRead::whenDone(QObject* context, std::function<void(const KeyringValues&)> done) {
-  std::lock_guard lock(mutex_);
-  if (finished_) {
-    QMetaObject::invokeMethod(context, [done = std::move(done), values = values_] { done(values); },
-                              Qt::QueuedConnection);
+  std::unique_lock lock(mutex_);
+  if (!finished_) {
+    context_ = context;
+    done_ = std::move(done);
     return;
   }
-  context_ = context;
-  done_ = std::move(done);
+  lock.unlock();
+  done(values_);  // no longer written once finished
 }
 
 void KeyringRead::cancel() {

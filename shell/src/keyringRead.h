@@ -29,8 +29,8 @@ class KeyringRead {
   // the credential store then reads them itself.
   static std::shared_ptr<KeyringRead> start(const QString& service, const QStringList& keys);
 
-  // Runs `done` in `context`'s thread once the read has finished (from the event loop, also when it
-  // already has). Call once, with the application running.
+  // Runs `done` at once if the read has finished, else in `context`'s thread (from its event loop)
+  // once it does. Call once, with the application running.
   void whenDone(QObject* context, std::function<void(const KeyringValues&)> done);
   // `done` is not run after this: its context is going away.
   void cancel();
