@@ -38,6 +38,7 @@ const DIST = resolve(process.env.ZELTO_BENCH_DIST ?? join(ROOT, 'dist'));
 const SERVICE_PORT = 8787; // the address the interface was built for
 const RUNS = Number(process.env.ZELTO_BENCH_RUNS ?? 3);
 const IDLE_MS = Number(process.env.ZELTO_BENCH_IDLE_MS ?? 30_000);
+const LOCAL_STORAGE_COMMIT_MS = 10_000;
 const HISTORY = 300;
 const EVENTS = Number(process.env.ZELTO_BENCH_EVENTS ?? 1000);
 
@@ -350,6 +351,9 @@ async function signedInProfile(kind, session, site, tokens) {
     // The stored tokens open the workspace.
     await app.page.reload();
     await pageTimings(app.page, 'workspace');
+    // Chromium writes the local key-value store to disk some seconds after a change (and the
+    // workspace's start may have renewed the tokens): closing sooner leaves the copies signed out.
+    if (kind === 'chromium') await sleep(LOCAL_STORAGE_COMMIT_MS);
   } finally {
     await app.close();
   }

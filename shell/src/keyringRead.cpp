@@ -30,13 +30,15 @@ bool keychainUsesSecretService() {
 // The keychain library's schema: entries carry the key as "user", the service as "server" and the
 // encoding of the secret as "type" ("plaintext", or "base64" for binary data).
 const SecretSchema* keychainSchema() {
-  static const SecretSchema schema = {"org.qt.keychain",
-                                      SECRET_SCHEMA_DONT_MATCH_NAME,
-                                      {{"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                       {"server", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                       {"type", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema schema = [] {
+    SecretSchema s{};
+    s.name = "org.qt.keychain";
+    s.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
+    s.attributes[0] = {"user", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    s.attributes[1] = {"server", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    s.attributes[2] = {"type", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    return s;
+  }();
   return &schema;
 }
 
@@ -125,8 +127,8 @@ void KeyringRead::finish(KeyringValues values) {
   finished_ = true;
   values_ = std::move(values);
   if (context_ != nullptr) {
-    QMetaObject::invokeMethod(context_, [done = std::move(done_), values = values_] { done(values); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context_, [done = std::move(done_), values = values_] { done(values); }, Qt::QueuedConnection);
     context_ = nullptr;
   }
 }
