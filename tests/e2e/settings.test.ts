@@ -105,19 +105,24 @@ describe('notification centre and settings in the browser', () => {
     // Ben sees it at once in the sidebar row and the header of their conversation, and in the profile.
     await poll(() => conversationRow(bens, dmId).getByLabel('In a meeting').isVisible()).toBe(true);
     const title = bens.locator('header').getByRole('button', { name: /Ava Stone/ });
-    await poll(() => title.getByText('💬').isVisible()).toBe(true);
+    // Status emoji are drawn as images.
+    await poll(() => title.getByAltText('💬').isVisible()).toBe(true);
     await title.click();
-    await poll(() => bens.getByTestId('status-line').textContent()).toBe('💬In a meeting');
+    await poll(() => bens.getByTestId('status-line').textContent()).toBe('In a meeting');
+    await poll(() => bens.getByTestId('status-line').getByAltText('💬').isVisible()).toBe(true);
     // Ava's own menu shows it too.
     await avas.getByRole('button', { name: 'Account menu' }).click();
-    await poll(() => avas.getByRole('menu').getByTestId('status-line').textContent()).toBe('💬In a meeting');
+    await poll(() => avas.getByRole('menu').getByTestId('status-line').textContent()).toBe('In a meeting');
+    await poll(() => avas.getByRole('menu').getByTestId('status-line').getByAltText('💬').isVisible()).toBe(
+      true,
+    );
     await avas.screenshot({ path: join(SHOTS, 'account-menu.png') });
     await avas.getByRole('menuitem', { name: 'Set a status' }).click();
     await poll(() => avas.getByRole('textbox', { name: 'Status' }).inputValue()).toBe('In a meeting');
     await avas.getByRole('button', { name: 'Clear status' }).click();
     await poll(() => avas.getByRole('dialog').count()).toBe(0);
 
-    await poll(() => conversationRow(bens, dmId).getByText('💬').count()).toBe(0);
+    await poll(() => conversationRow(bens, dmId).getByAltText('💬').count()).toBe(0);
     await poll(() => bens.getByTestId('status-line').count()).toBe(0);
   });
 
