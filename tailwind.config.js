@@ -20,6 +20,7 @@ export default {
           foreground: role('primary-foreground'),
           soft: role('primary-soft'),
         },
+        link: role('link'),
         muted: {
           DEFAULT: role('muted'),
           foreground: role('muted-foreground'),

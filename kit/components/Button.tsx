@@ -8,7 +8,7 @@ const variants = {
   secondary: 'bg-muted text-foreground hover:bg-accent',
   ghost: 'text-foreground hover:bg-accent',
   destructive: 'bg-destructive text-white hover:opacity-90',
-  link: 'text-primary underline-offset-4 hover:underline px-0 h-auto',
+  link: 'text-link underline-offset-4 hover:underline px-0 h-auto',
 } as const;
 
 const sizes = {

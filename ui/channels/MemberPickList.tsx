@@ -62,7 +62,7 @@ export function MemberPickList({
                 {name}
                 {member.user_id === myId ? <span className="text-muted-foreground"> (you)</span> : null}
               </span>
-              {isSelected ? <Check className="h-4 w-4 shrink-0 text-primary" aria-hidden /> : null}
+              {isSelected ? <Check className="h-4 w-4 shrink-0 text-link" aria-hidden /> : null}
             </button>
           </li>
         );
