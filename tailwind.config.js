@@ -27,7 +27,11 @@ export default {
           'foreground-70': role('muted-foreground-70'),
         },
         accent: role('accent'),
-        destructive: { DEFAULT: role('destructive'), soft: role('destructive-soft') },
+        destructive: {
+          DEFAULT: role('destructive'),
+          soft: role('destructive-soft'),
+          fill: role('destructive-fill'),
+        },
         success: role('success'),
         warning: role('warning'),
         info: role('info'),

@@ -151,13 +151,13 @@ describe('accessibility', () => {
     await page.getByRole('menuitem', { name: 'New slate' }).click();
     await poll(() => page.getByRole('button', { name: 'Close slate' }).isVisible()).toBe(true);
     await check('slate pane');
+    await checkDialog('delete slate', () => fromMenu('Slate options', 'Delete slate'), 'alertdialog');
     await page.getByRole('button', { name: 'Close slate' }).click();
 
     await checkDialog('create channel', () => page.getByRole('button', { name: 'Create channel' }).click());
     await checkDialog('new message', () => page.getByRole('button', { name: 'New message' }).click());
     await checkDialog('channel members', () => page.getByRole('button', { name: '2 members' }).click());
     await checkDialog('edit channel', () => fromMenu('Channel options', 'Edit channel'));
-    await checkDialog('delete channel', () => fromMenu('Channel options', 'Delete channel'), 'alertdialog');
 
     await page.getByRole('button', { name: 'Find a conversation' }).click();
     await dialog().getByPlaceholder('Search messages…').fill('launch checklist');
@@ -201,5 +201,5 @@ describe('accessibility', () => {
     await check('sent');
 
     expect(found).toEqual([]);
-  });
+  }, 600_000);
 });

@@ -1,4 +1,5 @@
 import { Check } from 'lucide-react';
+import type { KeyboardEvent } from 'react';
 import type { OrgMember } from '../../core/records';
 import { cn } from '../../kit/cn';
 import { Avatar } from '../../kit/pieces/Avatar';
@@ -7,16 +8,39 @@ export function orgMemberName(member: Pick<OrgMember, 'full_name' | 'email'>): s
   return member.full_name?.trim() || member.email || '';
 }
 
-/** A scrolling list of organisation members; a click toggles one in or out of the selection. */
+/** Up and down arrows move between the options of a list, Home and End jump to its ends. */
+function moveBetweenOptions(event: KeyboardEvent<HTMLElement>) {
+  const options = [...event.currentTarget.querySelectorAll<HTMLElement>('[role="option"]')];
+  const at = options.indexOf(document.activeElement as HTMLElement);
+  const next =
+    event.key === 'ArrowDown'
+      ? Math.min(at + 1, options.length - 1)
+      : event.key === 'ArrowUp'
+        ? Math.max(at - 1, 0)
+        : event.key === 'Home'
+          ? 0
+          : event.key === 'End'
+            ? options.length - 1
+            : -1;
+  if (next < 0) return;
+  event.preventDefault();
+  options[next]?.focus();
+}
+
+/** A scrolling list of organisation members; a click (or Space/Enter) toggles one in or out of the
+ *  selection, the arrow keys move between them. */
 export function MemberPickList({
   members,
   selected,
   onToggle,
+  label,
   myId,
   showPresence = false,
   className,
 }: {
   members: readonly OrgMember[];
+  /** The list's accessible name. */
+  label: string;
   selected: ReadonlySet<string>;
   onToggle: (userId: string) => void;
   /** Marks the signed-in user's row with " (you)". */
@@ -37,14 +61,22 @@ export function MemberPickList({
     );
   }
   return (
-    <ul className={cn('overflow-y-auto rounded border p-1', className)} role="listbox" aria-multiselectable>
+    <ul
+      className={cn('overflow-y-auto rounded border p-1', className)}
+      role="listbox"
+      aria-multiselectable
+      aria-label={label}
+      onKeyDown={moveBetweenOptions}
+    >
       {members.map((member) => {
         const name = orgMemberName(member);
         const isSelected = selected.has(member.user_id);
         return (
-          <li key={member.user_id} role="option" aria-selected={isSelected}>
+          <li key={member.user_id} role="none">
             <button
               type="button"
+              role="option"
+              aria-selected={isSelected}
               onClick={() => onToggle(member.user_id)}
               className={cn(
                 'flex w-full items-center gap-2 rounded px-2 py-1.5 text-left text-sm hover:bg-accent',
