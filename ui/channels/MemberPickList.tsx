@@ -89,6 +89,7 @@ export function MemberPickList({
                 userId={member.user_id}
                 size="sm"
                 showPresence={showPresence}
+                decorative
               />
               <span className="min-w-0 flex-1 truncate">
                 {name}
