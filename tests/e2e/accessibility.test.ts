@@ -18,7 +18,6 @@ let orgId: string;
 let ann: Person, bob: Person;
 let generalId: string;
 let randomId: string;
-let rootMessageId: string;
 
 const chat = (channelId: string) => `/organizations/${orgId}/channels/${channelId}`;
 const post = (person: Person, channelId: string, body: string, parent: string | null = null) =>
@@ -44,7 +43,7 @@ beforeAll(async () => {
   await bob.call('POST', `${chat(generalId)}/join`).catch(() => {});
   await bob.call('POST', `${chat(randomId)}/join`).catch(() => {});
   const root = await post(ann, generalId, 'The **launch** checklist is ready for review');
-  rootMessageId = root.id;
+
   await post(bob, generalId, 'Looks good to me', root.id);
   await post(bob, generalId, 'See https://example.com for the notes');
   await ann.call('POST', `${chat(generalId)}/messages/${root.id}/pin`);

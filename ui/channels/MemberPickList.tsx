@@ -1,30 +1,11 @@
 import { Check } from 'lucide-react';
-import type { KeyboardEvent } from 'react';
 import type { OrgMember } from '../../core/records';
+import { moveFocusWithArrows } from '../../kit/arrowFocus';
 import { cn } from '../../kit/cn';
 import { Avatar } from '../../kit/pieces/Avatar';
 
 export function orgMemberName(member: Pick<OrgMember, 'full_name' | 'email'>): string {
   return member.full_name?.trim() || member.email || '';
-}
-
-/** Up and down arrows move between the options of a list, Home and End jump to its ends. */
-function moveBetweenOptions(event: KeyboardEvent<HTMLElement>) {
-  const options = [...event.currentTarget.querySelectorAll<HTMLElement>('[role="option"]')];
-  const at = options.indexOf(document.activeElement as HTMLElement);
-  const next =
-    event.key === 'ArrowDown'
-      ? Math.min(at + 1, options.length - 1)
-      : event.key === 'ArrowUp'
-        ? Math.max(at - 1, 0)
-        : event.key === 'Home'
-          ? 0
-          : event.key === 'End'
-            ? options.length - 1
-            : -1;
-  if (next < 0) return;
-  event.preventDefault();
-  options[next]?.focus();
 }
 
 /** A scrolling list of organisation members; a click (or Space/Enter) toggles one in or out of the
@@ -66,7 +47,7 @@ export function MemberPickList({
       role="listbox"
       aria-multiselectable
       aria-label={label}
-      onKeyDown={moveBetweenOptions}
+      onKeyDown={(event) => moveFocusWithArrows(event, '[role="option"]')}
     >
       {members.map((member) => {
         const name = orgMemberName(member);
