@@ -146,6 +146,14 @@ describe('accessibility', () => {
     await poll(() => page.getByText('Looks good to me').isVisible()).toBe(true);
     await check('thread panel');
 
+    const composer = page.getByRole('textbox', { name: 'Message #launch' });
+    await composer.click();
+    await page.keyboard.type('Draft for the checks');
+    await page.getByRole('button', { name: 'Toggle formatting' }).click();
+    await poll(() => page.getByRole('toolbar', { name: 'Formatting' }).isVisible()).toBe(true);
+    await check('composer with formatting');
+    await page.getByRole('button', { name: 'Toggle formatting' }).click();
+
     await page.getByRole('tab', { name: /Slate/ }).click();
     await page.getByRole('menuitem', { name: 'New slate' }).click();
     await poll(() => page.getByRole('button', { name: 'Close slate' }).isVisible()).toBe(true);
@@ -201,4 +209,68 @@ describe('accessibility', () => {
 
     expect(found).toEqual([]);
   }, 600_000);
+
+  it('keyboard paths: channels, timeline, composer, dialogs and menus; new messages announced once', async () => {
+    await page.goto(`${service.baseUrl}/chat/${generalId}`);
+    await poll(() => page.getByText('See https://example.com for the notes').isVisible()).toBe(true);
+    const focused = (locator: ReturnType<Page['locator']>) =>
+      poll(() => locator.evaluate((element) => element === document.activeElement)).toBe(true);
+    const row = (name: string) =>
+      page.locator('nav[aria-label="Conversations"]').getByRole('link', { name: new RegExp(`^${name}`) });
+
+    // Between channels with the arrow keys; Enter opens one and its composer takes the focus.
+    await row('launch').focus();
+    await page.keyboard.press('ArrowDown');
+    await focused(row('random'));
+    await page.keyboard.press('ArrowUp');
+    await focused(row('launch'));
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    await poll(() => pathOf()).toBe(`/chat/${randomId}`);
+    const composer = page.getByRole('textbox', { name: 'Message #random' });
+    await focused(composer);
+
+    // Back into the timeline and forward to the composer again.
+    await page.keyboard.press('Shift+Tab');
+    await focused(page.getByRole('region', { name: 'Messages' }));
+    await page.keyboard.press('Tab');
+    await focused(composer);
+
+    // A dialog opened from the keyboard gives the focus back to its trigger when it closes.
+    const create = page.getByRole('button', { name: 'Create channel' });
+    await create.focus();
+    await page.keyboard.press('Enter');
+    await poll(() => dialog().isVisible()).toBe(true);
+    await focused(dialog().getByLabel('Name'));
+    await page.keyboard.press('Escape');
+    await poll(() => dialog().count()).toBe(0);
+    await focused(create);
+
+    // Menus: Enter opens on the first entry, the arrows move, Escape returns to the trigger.
+    const account = page.getByRole('button', { name: 'Account menu' });
+    await account.focus();
+    await page.keyboard.press('Enter');
+    await focused(page.getByRole('menuitem', { name: 'Set a status' }));
+    await page.keyboard.press('ArrowDown');
+    await focused(page.getByRole('menuitem', { name: 'Edit profile' }));
+    await page.keyboard.press('Enter');
+    await poll(() => dialog().isVisible()).toBe(true);
+    await page.keyboard.press('Escape');
+    await poll(() => dialog().count()).toBe(0);
+    await account.focus();
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Escape');
+    await focused(account);
+
+    // One polite region speaks what others post in the open channel; my own messages stay quiet.
+    const announcer = page.locator('[aria-live]').filter({ hasText: /./ });
+    await post(bob, randomId, 'Coffee is ready');
+    await poll(() => page.getByText('Coffee is ready').isVisible()).toBe(true);
+    await poll(() => page.getByRole('status').filter({ hasText: 'Bob Baker: Coffee is ready' }).count()).toBe(
+      1,
+    );
+    await post(ann, randomId, 'On my way');
+    await poll(() => page.getByText('On my way').isVisible()).toBe(true);
+    expect(await announcer.allTextContents()).toEqual(['Bob Baker: Coffee is ready']);
+  }, 180_000);
 });
