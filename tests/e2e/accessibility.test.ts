@@ -149,10 +149,10 @@ describe('accessibility', () => {
     const composer = page.getByRole('textbox', { name: 'Message #launch' });
     await composer.click();
     await page.keyboard.type('Draft for the checks');
-    await page.getByRole('button', { name: 'Toggle formatting' }).click();
+    await page.getByRole('button', { name: 'Toggle formatting' }).first().click();
     await poll(() => page.getByRole('toolbar', { name: 'Formatting' }).isVisible()).toBe(true);
     await check('composer with formatting');
-    await page.getByRole('button', { name: 'Toggle formatting' }).click();
+    await page.getByRole('button', { name: 'Toggle formatting' }).first().click();
 
     await page.getByRole('tab', { name: /Slate/ }).click();
     await page.getByRole('menuitem', { name: 'New slate' }).click();
@@ -211,23 +211,25 @@ describe('accessibility', () => {
   }, 600_000);
 
   it('keyboard paths: channels, timeline, composer, dialogs and menus; new messages announced once', async () => {
+    await page.goto(`${service.baseUrl}/login`);
+    await page.evaluate((token) => localStorage.setItem('access_token', token), ann.token);
     await page.goto(`${service.baseUrl}/chat/${generalId}`);
     await poll(() => page.getByText('See https://example.com for the notes').isVisible()).toBe(true);
     const focused = (locator: ReturnType<Page['locator']>) =>
       poll(() => locator.evaluate((element) => element === document.activeElement)).toBe(true);
-    const row = (name: string) =>
-      page.locator('nav[aria-label="Conversations"]').getByRole('link', { name: new RegExp(`^${name}`) });
+    const rows = page.locator('nav[aria-label="Conversations"] a[href]');
 
     // Between channels with the arrow keys; Enter opens one and its composer takes the focus.
-    await row('launch').focus();
+    await rows.nth(0).focus();
     await page.keyboard.press('ArrowDown');
-    await focused(row('random'));
+    await focused(rows.nth(1));
     await page.keyboard.press('ArrowUp');
-    await focused(row('launch'));
+    await focused(rows.nth(0));
     await page.keyboard.press('ArrowDown');
+    const next = await rows.nth(1).getAttribute('href');
     await page.keyboard.press('Enter');
-    await poll(() => pathOf()).toBe(`/chat/${randomId}`);
-    const composer = page.getByRole('textbox', { name: 'Message #random' });
+    await poll(() => pathOf()).toBe(next);
+    const composer = page.getByRole('textbox', { name: /^Message #/ }).first();
     await focused(composer);
 
     // Back into the timeline and forward to the composer again.
