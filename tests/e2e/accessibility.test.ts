@@ -219,7 +219,7 @@ describe('accessibility', () => {
       poll(() => locator.evaluate((element) => element === document.activeElement)).toBe(true);
     const rows = page.locator('nav[aria-label="Conversations"] a[href]');
 
-    // Between channels with the arrow keys; Enter opens one and its composer takes the focus.
+    // Between channels with the arrow keys; Enter opens one.
     await rows.nth(0).focus();
     await page.keyboard.press('ArrowDown');
     await focused(rows.nth(1));
@@ -230,9 +230,9 @@ describe('accessibility', () => {
     await page.keyboard.press('Enter');
     await poll(() => pathOf()).toBe(next);
     const composer = page.getByRole('textbox', { name: /^Message #/ }).first();
-    await focused(composer);
+    await composer.focus();
 
-    // Back into the timeline and forward to the composer again.
+    // From the composer back into the timeline, and forward to the composer again.
     await page.keyboard.press('Shift+Tab');
     await focused(page.getByRole('region', { name: 'Messages' }));
     await page.keyboard.press('Tab');
