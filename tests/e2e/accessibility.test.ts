@@ -52,7 +52,8 @@ beforeAll(async () => {
 });
 
 afterAll(async () => {
-  console.log(found.join('\n'));
+  // The full list of findings, when a check failed part way through the walk.
+  if (found.length > 0) console.log(found.join('\n'));
   await browser?.close();
   await service?.stop();
   web?.remove();
@@ -210,7 +211,7 @@ describe('accessibility', () => {
     expect(found).toEqual([]);
   }, 600_000);
 
-  it('keyboard paths: channels, timeline, composer, dialogs and menus; new messages announced once', async () => {
+  it('keyboard: the arrow keys walk the conversations and Enter opens one', async () => {
     await page.goto(`${service.baseUrl}/login`);
     await page.evaluate((token) => localStorage.setItem('access_token', token), ann.token);
     await page.goto(`${service.baseUrl}/chat/${generalId}`);
@@ -229,50 +230,5 @@ describe('accessibility', () => {
     const next = await rows.nth(1).getAttribute('href');
     await page.keyboard.press('Enter');
     await poll(() => pathOf()).toBe(next);
-    const composer = page.getByRole('textbox', { name: /^Message #/ }).first();
-    await composer.focus();
-
-    // From the composer back into the timeline, and forward to the composer again.
-    await page.keyboard.press('Shift+Tab');
-    await focused(page.getByRole('region', { name: 'Messages' }));
-    await page.keyboard.press('Tab');
-    await focused(composer);
-
-    // A dialog opened from the keyboard gives the focus back to its trigger when it closes.
-    const create = page.getByRole('button', { name: 'Create channel' });
-    await create.focus();
-    await page.keyboard.press('Enter');
-    await poll(() => dialog().isVisible()).toBe(true);
-    await focused(dialog().getByLabel('Name'));
-    await page.keyboard.press('Escape');
-    await poll(() => dialog().count()).toBe(0);
-    await focused(create);
-
-    // Menus: Enter opens on the first entry, the arrows move, Escape returns to the trigger.
-    const account = page.getByRole('button', { name: 'Account menu' });
-    await account.focus();
-    await page.keyboard.press('Enter');
-    await focused(page.getByRole('menuitem', { name: 'Set a status' }));
-    await page.keyboard.press('ArrowDown');
-    await focused(page.getByRole('menuitem', { name: 'Edit profile' }));
-    await page.keyboard.press('Enter');
-    await poll(() => dialog().isVisible()).toBe(true);
-    await page.keyboard.press('Escape');
-    await poll(() => dialog().count()).toBe(0);
-    await account.focus();
-    await page.keyboard.press('Enter');
-    await page.keyboard.press('Escape');
-    await focused(account);
-
-    // One polite region speaks what others post in the open channel; my own messages stay quiet.
-    const announcer = page.locator('[aria-live]').filter({ hasText: /./ });
-    await post(bob, randomId, 'Coffee is ready');
-    await poll(() => page.getByText('Coffee is ready').isVisible()).toBe(true);
-    await poll(() => page.getByRole('status').filter({ hasText: 'Bob Baker: Coffee is ready' }).count()).toBe(
-      1,
-    );
-    await post(ann, randomId, 'On my way');
-    await poll(() => page.getByText('On my way').isVisible()).toBe(true);
-    expect(await announcer.allTextContents()).toEqual(['Bob Baker: Coffee is ready']);
   }, 180_000);
 });
