@@ -54,7 +54,7 @@ export function MessageReactions({
             aria-pressed={onToggle ? mine : undefined}
             className={cn(
               'inline-flex h-6 items-center gap-1 rounded-full border px-2 text-xs',
-              mine ? 'border-primary bg-primary-soft text-primary' : 'bg-muted text-foreground',
+              mine ? 'border-primary bg-primary-soft text-link' : 'bg-muted text-foreground',
               onToggle && (mine ? 'hover:opacity-90' : 'hover:bg-accent'),
             )}
           >

@@ -30,7 +30,7 @@ export function MessageSlateCard({
         onOpen ? 'hover:bg-accent' : 'cursor-default opacity-60',
       )}
     >
-      <FileCode2 className="h-4 w-4 shrink-0 text-primary" aria-hidden />
+      <FileCode2 className="h-4 w-4 shrink-0 text-link" aria-hidden />
       <span className="truncate font-medium">{title}</span>
       {archived ? (
         <span className="rounded bg-muted px-1.5 text-xs text-muted-foreground">Archived</span>

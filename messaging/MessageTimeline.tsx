@@ -18,6 +18,7 @@ import { MessageRow, type MessageRowProps } from './MessageRow';
 import { PendingMessageRow } from './timelinePendingRow';
 import { PlaceholderRows } from './timelinePlaceholders';
 import { useChannelOutbox } from './timelineOutbox';
+import { NewMessageAnnouncer } from './NewMessageAnnouncer';
 import {
   nearBottom,
   olderPageCursor,
@@ -282,8 +283,13 @@ function TimelineView({
       ref={viewportRef}
       onScroll={onScroll}
       data-timeline={channelId}
-      className="min-h-0 flex-1 overflow-y-auto overflow-x-hidden"
+      // Reachable with Tab, so the arrow and page keys scroll the history.
+      tabIndex={0}
+      role="region"
+      aria-label="Messages"
+      className="min-h-0 flex-1 overflow-y-auto overflow-x-hidden focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-ring"
     >
+      <NewMessageAnnouncer newest={newest} myId={myId} />
       <div ref={contentRef} className="flex min-h-full flex-col justify-end pb-3">
         {loadingFirst ? (
           <PlaceholderRows count={TIMELINE_PLACEHOLDER_ROWS} />

@@ -115,8 +115,7 @@ function MessageToolbar({ message, row }: { message: Message; row: MessageRowCon
         <PinIcon className="h-4 w-4" />
       </ToolButton>
 
-      {/* Not modal: a dialog opened from the menu must not inherit its pointer lock. */}
-      <DropdownMenu modal={false} onOpenChange={setMenuOpen}>
+      <DropdownMenu onOpenChange={setMenuOpen}>
         <Tooltip content="More actions" side="top">
           <DropdownMenuTrigger asChild>
             <button type="button" aria-label="More actions" className={toolButton}>

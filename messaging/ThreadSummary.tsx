@@ -57,9 +57,9 @@ export function ThreadSummary({
           {others > 0 ? <span className="ml-1 text-muted-foreground">+{others}</span> : null}
         </span>
       ) : (
-        <MessagesSquare className="h-4 w-4 text-primary" aria-hidden />
+        <MessagesSquare className="h-4 w-4 text-link" aria-hidden />
       )}
-      <span className="font-semibold text-primary">{replyCountText(message.reply_count)}</span>
+      <span className="font-semibold text-link">{replyCountText(message.reply_count)}</span>
       {hovered ? (
         <span className="truncate text-muted-foreground">View thread</span>
       ) : message.thread_last_reply_at ? (

@@ -31,7 +31,7 @@ function PickerEntry({ slate, onPick }: { slate: CodeSession; onPick: (sessionId
         className="flex w-full items-center gap-3 rounded px-2 py-2 text-left hover:bg-accent focus-visible:bg-accent focus-visible:outline-none"
         onClick={() => onPick(slate.id)}
       >
-        <FileCode2 className="h-4 w-4 shrink-0 text-primary" aria-hidden />
+        <FileCode2 className="h-4 w-4 shrink-0 text-link" aria-hidden />
         <span className="min-w-0 flex-1">
           <span className="block truncate text-sm font-medium">{slateCardTitle(slate)}</span>
           <span className="block truncate text-xs text-muted-foreground">{describeSlateActivity(slate)}</span>

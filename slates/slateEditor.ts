@@ -119,7 +119,11 @@ function followAppTheme(view: EditorView, theme: Compartment): () => void {
 }
 
 /** The editor without the binding: its features and its appearance. */
-export const slateEditorBase: Extension = [features, appearance];
+export const slateEditorBase: Extension = [
+  features,
+  appearance,
+  EditorView.contentAttributes.of({ 'aria-label': 'Slate content' }),
+];
 
 export interface SlateEditor {
   view: EditorView;

@@ -7,8 +7,8 @@ const variants = {
   outline: 'border border-input bg-background hover:bg-accent text-foreground shadow-sm',
   secondary: 'bg-muted text-foreground hover:bg-accent',
   ghost: 'text-foreground hover:bg-accent',
-  destructive: 'bg-destructive text-white hover:opacity-90',
-  link: 'text-primary underline-offset-4 hover:underline px-0 h-auto',
+  destructive: 'bg-destructive-fill text-white hover:opacity-90',
+  link: 'text-link underline-offset-4 hover:underline px-0 h-auto',
 } as const;
 
 const sizes = {

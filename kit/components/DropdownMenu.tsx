@@ -2,7 +2,12 @@ import * as Menu from '@radix-ui/react-dropdown-menu';
 import { forwardRef, type ComponentPropsWithoutRef } from 'react';
 import { cn } from '../cn';
 
-export const DropdownMenu = Menu.Root;
+/** A menu that leaves the rest of the page in the accessibility tree while open (a modal menu hides
+ *  it with aria-hidden while its focusable controls stay in place); it still closes on a click or
+ *  focus outside. */
+export function DropdownMenu({ modal = false, ...props }: ComponentPropsWithoutRef<typeof Menu.Root>) {
+  return <Menu.Root modal={modal} {...props} />;
+}
 export const DropdownMenuTrigger = Menu.Trigger;
 
 export const DropdownMenuContent = forwardRef<HTMLDivElement, ComponentPropsWithoutRef<typeof Menu.Content>>(

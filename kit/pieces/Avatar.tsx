@@ -20,9 +20,20 @@ export interface AvatarProps {
   size?: AvatarSize;
   showPresence?: boolean;
   className?: string;
+  /** The picture is hidden from assistive technology where the name is written right beside it
+   *  (the presence dot still speaks). */
+  decorative?: boolean;
 }
 
-export function Avatar({ name, image, userId, size = 'md', showPresence = false, className }: AvatarProps) {
+export function Avatar({
+  name,
+  image,
+  userId,
+  size = 'md',
+  showPresence = false,
+  className,
+  decorative = false,
+}: AvatarProps) {
   const { diameter, text, dot } = AVATAR_SIZES[size];
   const src = picturePath(image);
   const [failed, setFailed] = useState<string | null>(null);
@@ -36,15 +47,14 @@ export function Avatar({ name, image, userId, size = 'md', showPresence = false,
       {showPicture ? (
         <img
           src={src}
-          alt={name}
+          alt={decorative ? '' : name}
           className="h-full w-full rounded-full object-cover"
           onError={() => setFailed(src)}
           draggable={false}
         />
       ) : (
         <span
-          aria-label={name}
-          role="img"
+          {...(decorative ? { 'aria-hidden': true } : { 'aria-label': name, role: 'img' })}
           className="flex h-full w-full select-none items-center justify-center rounded-full font-bold leading-none text-white"
           style={{ background: avatarGradient(name), fontSize: rem(text) }}
         >

@@ -41,7 +41,7 @@ function Showcase({ eyebrow }: { eyebrow: string }) {
         />
         <div className="my-auto space-y-8 py-10">
           <div className="space-y-3">
-            <p className="text-sm font-medium text-primary">{eyebrow}</p>
+            <p className="text-sm font-medium text-link">{eyebrow}</p>
             <h2 className="max-w-md text-3xl font-semibold leading-tight tracking-tight text-foreground">
               Channels, DMs, and threads — wired straight into Zelto.
             </h2>

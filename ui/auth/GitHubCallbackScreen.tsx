@@ -54,13 +54,13 @@ export function GitHubCallbackScreen() {
         <div className="space-y-4 text-center">
           <h1 className="text-2xl font-semibold tracking-tight">Couldn't sign in</h1>
           <p className="text-sm text-muted-foreground">{failure}</p>
-          <Link to={ROUTES.LOGIN} className="inline-block text-sm font-medium text-primary hover:underline">
+          <Link to={ROUTES.LOGIN} className="inline-block text-sm font-medium text-link hover:underline">
             Back to sign in
           </Link>
         </div>
       ) : (
         <div className="flex flex-col items-center gap-3 text-center">
-          <Spinner size={24} className="text-primary" />
+          <Spinner size={24} className="text-link" />
           <p className="text-sm text-muted-foreground">Completing GitHub sign-in…</p>
         </div>
       )}

@@ -67,7 +67,7 @@ export function InviteScreen() {
         </div>
       ) : (
         <div className="flex flex-col items-center gap-3 text-center">
-          <Spinner size={28} className="text-primary" />
+          <Spinner size={28} className="text-link" />
           <h1 className="text-xl font-semibold tracking-tight">Joining the workspace…</h1>
           <p className="text-sm text-muted-foreground">One moment while we set things up.</p>
         </div>

@@ -17,7 +17,7 @@ function SignInFooter({ redirect }: { redirect: string | null }) {
   return (
     <p className="text-center text-sm text-muted-foreground">
       Already have an account?{' '}
-      <Link to={withRedirect(ROUTES.LOGIN, redirect)} className="font-medium text-primary hover:underline">
+      <Link to={withRedirect(ROUTES.LOGIN, redirect)} className="font-medium text-link hover:underline">
         Sign in
       </Link>
     </p>

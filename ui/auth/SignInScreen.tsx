@@ -96,7 +96,7 @@ export function SignInScreen() {
             New to Zelto?{' '}
             <Link
               to={withRedirect(ROUTES.REGISTER, redirect)}
-              className="font-medium text-primary hover:underline"
+              className="font-medium text-link hover:underline"
             >
               Create an account
             </Link>

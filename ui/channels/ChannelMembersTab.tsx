@@ -120,7 +120,7 @@ function MemberRow({
       {manager && !mine && member.role !== 'owner' ? (
         <RoleMenu orgId={orgId} channelId={channelId} member={member} />
       ) : isManagerRole(member.role) ? (
-        <span className="shrink-0 rounded bg-primary-soft px-1.5 py-0.5 text-[0.6875rem] font-medium text-primary">
+        <span className="shrink-0 rounded bg-primary-soft px-1.5 py-0.5 text-[0.6875rem] font-medium text-link">
           Channel Manager
         </span>
       ) : null}

@@ -83,8 +83,6 @@ export function ChannelOptionsMenu({
   return (
     <>
       <DropdownMenu
-        // Not modal: the dialogs its entries open take the focus over from it.
-        modal={false}
         onOpenChange={(open) => {
           // The edit fields start from the channel as it is each time the menu opens.
           if (open) setEdits(editsFrom(channel));

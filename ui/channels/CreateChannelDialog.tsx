@@ -32,6 +32,7 @@ function PrivateMembers({
       <span className="text-[0.8125rem] font-medium">Add members (optional)</span>
       <MemberPickList
         members={members.filter((member) => member.user_id !== myId)}
+        label="Members to add"
         selected={selected}
         onToggle={onToggle}
         className="h-40"

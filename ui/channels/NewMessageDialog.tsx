@@ -34,6 +34,7 @@ function People({
   return (
     <MemberPickList
       members={meFirst(members, myId)}
+      label="People"
       selected={selected}
       onToggle={onToggle}
       myId={myId}

@@ -1,6 +1,6 @@
 import { Users } from 'lucide-react';
 import { useSearchParams } from 'react-router';
-import { Tabs, TabsList, TabsTrigger } from '../../kit/components/Tabs';
+import { Tabs, TabsContent, TabsList, TabsTrigger } from '../../kit/components/Tabs';
 import { ViewHeader } from '../views/ViewHeader';
 import { useWorkspaceOrgId } from '../workspace/context';
 import { ChannelsTab } from './ChannelsTab';
@@ -25,7 +25,9 @@ export function DirectoryView() {
           <TabsTrigger value="people">People</TabsTrigger>
           <TabsTrigger value="channels">Channels</TabsTrigger>
         </TabsList>
-        {tab === 'channels' ? <ChannelsTab orgId={orgId} /> : <PeopleTab orgId={orgId} />}
+        <TabsContent value={tab} className="flex min-h-0 flex-1 flex-col focus-visible:outline-none">
+          {tab === 'channels' ? <ChannelsTab orgId={orgId} /> : <PeopleTab orgId={orgId} />}
+        </TabsContent>
       </Tabs>
     </div>
   );

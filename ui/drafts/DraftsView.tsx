@@ -1,7 +1,7 @@
 import { FileText } from 'lucide-react';
 import { useState } from 'react';
 import { chatApi } from '../../core/chatApi';
-import { Tabs, TabsList, TabsTrigger } from '../../kit/components/Tabs';
+import { Tabs, TabsContent, TabsList, TabsTrigger } from '../../kit/components/Tabs';
 import { ViewHeader } from '../views/ViewHeader';
 import { useWorkspaceOrgId } from '../workspace/context';
 import { useOrgDrafts } from '../workspace/useDrafts';
@@ -26,11 +26,13 @@ export function DraftsView() {
           <TabsTrigger value="drafts">Drafts{drafts.length > 0 ? ` ${drafts.length}` : ''}</TabsTrigger>
           <TabsTrigger value="sent">Sent</TabsTrigger>
         </TabsList>
-        {tab === 'drafts' ? (
-          <DraftsTab orgId={orgId} drafts={drafts} channels={channels} />
-        ) : (
-          <SentTab orgId={orgId} />
-        )}
+        <TabsContent value={tab} className="flex min-h-0 flex-1 flex-col focus-visible:outline-none">
+          {tab === 'drafts' ? (
+            <DraftsTab orgId={orgId} drafts={drafts} channels={channels} />
+          ) : (
+            <SentTab orgId={orgId} />
+          )}
+        </TabsContent>
       </Tabs>
     </div>
   );

@@ -74,7 +74,7 @@ export function NotificationBell() {
           ) : null}
         </Button>
       </PopoverTrigger>
-      <PopoverContent align="start" className="w-80 p-0">
+      <PopoverContent align="start" className="w-80 p-0" aria-label="Notifications">
         <div className="flex h-11 items-center justify-between border-b px-3">
           <h2 className="text-sm font-semibold">Notifications</h2>
           {badge ? (

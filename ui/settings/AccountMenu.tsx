@@ -71,7 +71,7 @@ export function AccountMenu() {
         </DropdownMenuTrigger>
         <DropdownMenuContent align="end" className="w-56">
           <div className="flex items-center gap-2 px-2 py-1.5">
-            <Avatar name={name} image={user?.image} userId={user?.id} size="md" />
+            <Avatar name={name} image={user?.image} userId={user?.id} size="md" decorative />
             <div className="min-w-0">
               <div className="truncate text-sm font-semibold">{name}</div>
               {user?.id ? <StatusLine userId={user.id} /> : null}

@@ -89,7 +89,7 @@ export function ProfilePanel({
         {email ? (
           <div className="rounded border p-3">
             <div className="text-xs font-medium text-muted-foreground">Email address</div>
-            <a href={`mailto:${email}`} className="break-all text-sm text-primary hover:underline">
+            <a href={`mailto:${email}`} className="break-all text-sm text-link hover:underline">
               {email}
             </a>
           </div>

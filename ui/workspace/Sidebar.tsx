@@ -13,6 +13,7 @@ import {
   DropdownMenuTrigger,
 } from '../../kit/components/DropdownMenu';
 import { openExternal } from '../../core/openExternal';
+import { moveFocusWithArrows } from '../../kit/arrowFocus';
 import { cn } from '../../kit/cn';
 import { useAppDispatch } from '../../state/hooks';
 import { canInvite } from '../onboarding/inviteRules';
@@ -187,6 +188,8 @@ export function Sidebar({ orgId, organizations }: { orgId: string; organizations
       <nav
         className="min-h-0 flex-1 overflow-y-auto border-t border-sidebar-border px-2 pb-3"
         aria-label="Conversations"
+        // The arrow keys walk the conversation rows; Enter opens one.
+        onKeyDown={(event) => moveFocusWithArrows(event, 'a[href]')}
       >
         {sections.starred.length > 0 ? (
           <section>
