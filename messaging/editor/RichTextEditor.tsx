@@ -74,7 +74,8 @@ export default function RichTextEditor(props: MarkdownEditorProps & { placeholde
         }),
       ],
       content: initialMarkdown ? contentOf(initialMarkdown, mentionItems) : undefined,
-      autofocus: autoFocus ? 'end' : false,
+      // The editor loads late; it must not pull focus out of a menu or dialog the user has opened since.
+      autofocus: autoFocus && !focusInMenuOrDialog() ? 'end' : false,
       shouldRerenderOnTransaction: false,
       editorProps: {
         attributes: () => ({
@@ -135,4 +136,8 @@ export default function RichTextEditor(props: MarkdownEditorProps & { placeholde
       {mentions.view ? <MentionSuggestions view={mentions.view} highlighted={mentions.highlighted} /> : null}
     </div>
   );
+}
+
+function focusInMenuOrDialog(): boolean {
+  return !!document.activeElement?.closest('[role="menu"], [role="dialog"], [role="alertdialog"]');
 }
