@@ -74,8 +74,7 @@ export default function RichTextEditor(props: MarkdownEditorProps & { placeholde
         }),
       ],
       content: initialMarkdown ? contentOf(initialMarkdown, mentionItems) : undefined,
-      // The editor loads late; it must not pull focus out of a menu or dialog the user has opened since.
-      autofocus: autoFocus && !focusInMenuOrDialog() ? 'end' : false,
+      autofocus: autoFocus ? 'end' : false,
       shouldRerenderOnTransaction: false,
       editorProps: {
         attributes: () => ({
@@ -136,8 +135,4 @@ export default function RichTextEditor(props: MarkdownEditorProps & { placeholde
       {mentions.view ? <MentionSuggestions view={mentions.view} highlighted={mentions.highlighted} /> : null}
     </div>
   );
-}
-
-function focusInMenuOrDialog(): boolean {
-  return !!document.activeElement?.closest('[role="menu"], [role="dialog"], [role="alertdialog"]');
 }
