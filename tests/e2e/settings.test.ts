@@ -4,13 +4,12 @@
 //
 // The interface is built once for this file with an empty API base URL and served by the service
 // itself (--web), as in browser.test.ts.
-import { spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchChromium } from '../support/browser';
+import { buildInterface } from '../support/webBuild';
 import { REPO_ROOT, startService, type RunningService } from '../support/service';
 import { createWorkspace, type Person } from '../support/workspace';
 
@@ -21,21 +20,15 @@ const PNG = Buffer.from(
   'base64',
 );
 
-let webDir: string;
+let web: ReturnType<typeof buildInterface> | undefined;
 let service: RunningService;
 let browser: Browser;
 const contexts: BrowserContext[] = [];
 
 beforeAll(async () => {
-  webDir = mkdtempSync(join(tmpdir(), 'zelto-web-'));
-  const build = spawnSync('npx', ['vite', 'build', '--outDir', webDir, '--logLevel', 'error'], {
-    cwd: REPO_ROOT,
-    env: { ...process.env, ZELTO_API_BASE_URL: '', NODE_ENV: 'production' },
-    encoding: 'utf8',
-  });
-  if (build.status !== 0) throw new Error(`interface build failed:\n${build.stdout}\n${build.stderr}`);
+  web = buildInterface();
   mkdirSync(SHOTS, { recursive: true });
-  service = await startService({ web: webDir, dev: true });
+  service = await startService({ web: web.dir, dev: true });
   browser = await launchChromium();
 });
 
@@ -43,7 +36,7 @@ afterAll(async () => {
   for (const context of contexts) await context.close().catch(() => {});
   await browser?.close();
   await service?.stop();
-  if (webDir) rmSync(webDir, { recursive: true, force: true });
+  web?.remove();
 });
 
 /** Waits for a value in the page; generous because the machine is shared and slow at times. */
