@@ -75,6 +75,9 @@ async function openAs(person: Person, path: string): Promise<Page> {
 }
 
 async function chooseFromAccountMenu(page: Page, item: string) {
+  // The composer's editor loads late and takes focus, which closes a menu opened just before it: open
+  // the menu once the editor is there.
+  await poll(() => page.locator('main [role="textbox"]').count()).toBeGreaterThan(0);
   await page.getByRole('button', { name: 'Account menu' }).click();
   await page.getByRole('menuitem', { name: item }).click();
 }
