@@ -1,4 +1,4 @@
-import { cleanup, configure, fireEvent, render, screen, within } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Attachment } from '../core/records';
@@ -6,7 +6,6 @@ import { TooltipProvider } from '../kit/components/Tooltip';
 import { MessageAttachments } from './MessageAttachments';
 
 const ORIGIN = 'http://127.0.0.1:8787';
-configure({ asyncUtilTimeout: 5000 });
 beforeEach(() => localStorage.setItem('access_token', 'tok'));
 afterEach(() => {
   cleanup();

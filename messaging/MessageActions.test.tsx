@@ -1,7 +1,7 @@
 // A message row with its actions, reading the message from the cached channel list as the timeline
 // does, against a fake service: what each action sends, shows and puts back.
 import type { Editor } from '@tiptap/core';
-import { act, cleanup, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { http, HttpResponse } from 'msw';
 import { setupServer } from 'msw/node';
@@ -22,7 +22,6 @@ const API = 'http://127.0.0.1:8787/api/v1';
 const MESSAGE_PATH = `${API}/organizations/o1/channels/c1/messages/m1`;
 const ME = 'u1';
 const ADA_ID = '1c8a6d2f-5b4e-4f30-8d2b-3c4d5e6f7081';
-configure({ asyncUtilTimeout: 5000 });
 // The picker's third-party element is a web component of its own; a stand-in offers one emoji.
 vi.mock('../kit/emoji/emojiPickerElement', () => ({
   createEmojiPicker: ({ onPick }: { onPick: (emoji: string) => void }) => {

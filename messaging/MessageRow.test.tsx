@@ -1,4 +1,4 @@
-import { cleanup, configure, fireEvent, render, screen, within } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { http, HttpResponse } from 'msw';
 import { setupServer } from 'msw/node';
 import { Provider } from 'react-redux';
@@ -11,7 +11,6 @@ import { reactionTooltip } from './MessageReactions';
 
 const ORIGIN = 'http://127.0.0.1:8787';
 const API = `${ORIGIN}/api/v1`;
-configure({ asyncUtilTimeout: 5000 });
 const server = setupServer();
 beforeAll(() => server.listen({ onUnhandledRequest: 'bypass' }));
 afterEach(() => {

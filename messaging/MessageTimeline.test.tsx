@@ -1,4 +1,4 @@
-import { act, cleanup, configure, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, render, screen, waitFor, within } from '@testing-library/react';
 import { http, HttpResponse } from 'msw';
 import { setupServer } from 'msw/node';
 import { Provider } from 'react-redux';
@@ -15,7 +15,6 @@ import { MessageTimeline } from './MessageTimeline';
 
 const API = 'http://127.0.0.1:8787/api/v1';
 const MESSAGES = `${API}/organizations/o1/channels/c1/messages`;
-configure({ asyncUtilTimeout: 10_000 });
 
 const server = setupServer();
 beforeAll(() => server.listen({ onUnhandledRequest: 'bypass' }));

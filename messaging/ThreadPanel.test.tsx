@@ -1,4 +1,4 @@
-import { act, cleanup, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { http, HttpResponse } from 'msw';
 import { setupServer } from 'msw/node';
 import { Provider } from 'react-redux';
@@ -11,7 +11,6 @@ import { ThreadPanel } from './ThreadPanel';
 
 const API = 'http://127.0.0.1:8787/api/v1';
 const THREAD = `${API}/organizations/o1/channels/c1/messages/p1/thread`;
-configure({ asyncUtilTimeout: 5000 });
 const server = setupServer();
 beforeAll(() => server.listen({ onUnhandledRequest: 'bypass' }));
 afterEach(() => {

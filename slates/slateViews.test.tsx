@@ -1,4 +1,4 @@
-import { act, cleanup, configure, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { delay, http, HttpResponse } from 'msw';
 import { setupServer } from 'msw/node';
@@ -18,7 +18,6 @@ import { readFrame, scriptedSlateSockets, serviceFrames } from './slateTestSocke
 
 const API = 'http://127.0.0.1:8787/api/v1';
 const SLATES = `${API}/organizations/o1/channels/c1/code-sessions`;
-configure({ asyncUtilTimeout: 10_000 });
 
 // Radix menus use pointer capture and scrolling, and the editor measures text: jsdom has neither.
 Object.assign(Element.prototype, {

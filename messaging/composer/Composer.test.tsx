@@ -1,4 +1,4 @@
-import { cleanup, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { http, HttpResponse } from 'msw';
 import { setupServer } from 'msw/node';
 import { Provider } from 'react-redux';
@@ -17,8 +17,6 @@ vi.mock('../../kit/toast', () => ({ toast: { error: vi.fn() } }));
 
 const API = 'http://127.0.0.1:8787/api/v1/organizations/o1/channels/c1';
 const ADA = '0b7c6a1e-1111-4aaa-8bbb-000000000001';
-// The editor is a chunk of its own: its first load can take a while on a busy machine.
-configure({ asyncUtilTimeout: 15000 });
 // jsdom has no object URLs; image thumbnails need one.
 Object.assign(URL, { createObjectURL: () => 'blob:preview', revokeObjectURL: () => undefined });
 const server = setupServer();

@@ -249,7 +249,7 @@ export function Composer({
         <MarkdownEditor
           ref={editor}
           placeholder={placeholderText}
-          autoFocus={autoFocus}
+          autoFocus={autoFocus && 'unlessMoved'}
           showToolbar={showToolbar}
           mentionItems={mentionItems}
           onChangeMarkdown={onChangeMarkdown}

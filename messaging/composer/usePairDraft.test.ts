@@ -1,11 +1,10 @@
-import { configure, renderHook, waitFor } from '@testing-library/react';
+import { renderHook, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { chatDb } from '../../state/db';
 import { loadDraft, saveDraft } from '../../state/drafts';
 import { wipeCache } from '../../state/offlineCache';
 import { usePairDraft } from './usePairDraft';
 
-configure({ asyncUtilTimeout: 5000 });
 beforeEach(async () => {
   await wipeCache();
 });

@@ -2,7 +2,7 @@
 // its Markdown reader and writer are a separate chunk, loaded on first use; until it is there, an
 // empty box of the same size with the placeholder holds its place. Used by the composer and by message
 // editing.
-import { lazy, Suspense, useCallback, useImperativeHandle, useRef, type Ref } from 'react';
+import { lazy, Suspense, useCallback, useImperativeHandle, useRef, useState, type Ref } from 'react';
 import type { MentionItem } from './mentionItems';
 
 /** Commands the editor offers its owner. */
@@ -22,7 +22,11 @@ export interface MarkdownEditorProps {
   initialMarkdown?: string;
   /** Default "Message…". */
   placeholder?: string;
-  autoFocus?: boolean;
+  /**
+   * Focus the editor once it has loaded. "unlessMoved" focuses it only if focus is still where it was
+   * when the editor was placed: a menu or dialog the user opened while the editor loaded keeps it.
+   */
+  autoFocus?: boolean | 'unlessMoved';
   showToolbar?: boolean;
   /** The whole text as Markdown, after every change. */
   onChangeMarkdown?: (markdown: string) => void;
@@ -87,12 +91,17 @@ function useDeferredHandle(ref: Ref<MarkdownEditorHandle> | undefined) {
   }, []);
 }
 
-export function MarkdownEditor({ ref, ...props }: MarkdownEditorProps) {
+export function MarkdownEditor({ ref, autoFocus = false, ...props }: MarkdownEditorProps) {
   const placeholder = props.placeholder ?? DEFAULT_EDITOR_PLACEHOLDER;
   const innerRef = useDeferredHandle(ref);
+  const [focusWhenPlaced] = useState(() => (typeof document === 'undefined' ? null : document.activeElement));
+  const shouldFocus = useCallback(
+    () => autoFocus === true || (autoFocus === 'unlessMoved' && document.activeElement === focusWhenPlaced),
+    [autoFocus, focusWhenPlaced],
+  );
   return (
     <Suspense fallback={<EditorPlaceholder placeholder={placeholder} />}>
-      <RichTextEditor {...props} placeholder={placeholder} ref={innerRef} />
+      <RichTextEditor {...props} placeholder={placeholder} shouldFocus={shouldFocus} ref={innerRef} />
     </Suspense>
   );
 }

@@ -40,8 +40,14 @@ function typeAtCaret(editor: Editor, text: string): void {
   editor.chain().focus().insertContent({ type: 'text', text: spaced }).run();
 }
 
-export default function RichTextEditor(props: MarkdownEditorProps & { placeholder: string }) {
-  const { ref, initialMarkdown, autoFocus = false, showToolbar = false, mentionItems = NO_ITEMS } = props;
+type RichTextEditorProps = Omit<MarkdownEditorProps, 'autoFocus'> & {
+  placeholder: string;
+  /** Asked once, when the editor is created: whether to take focus. */
+  shouldFocus: () => boolean;
+};
+
+export default function RichTextEditor(props: RichTextEditorProps) {
+  const { ref, initialMarkdown, shouldFocus, showToolbar = false, mentionItems = NO_ITEMS } = props;
   const latest = useLatest(props);
   const mentions = useMentionList();
   const sink = useLatest(mentions.sink);
@@ -74,7 +80,7 @@ export default function RichTextEditor(props: MarkdownEditorProps & { placeholde
         }),
       ],
       content: initialMarkdown ? contentOf(initialMarkdown, mentionItems) : undefined,
-      autofocus: autoFocus ? 'end' : false,
+      autofocus: shouldFocus() ? 'end' : false,
       shouldRerenderOnTransaction: false,
       editorProps: {
         attributes: () => ({

@@ -239,6 +239,12 @@ TEST_F(ApiTest, StartingAConversationAgainReusesTheOneWithTheSamePeople) {
   EXPECT_EQ(start(ann, {bob, ann, bob}), dm);  // the user and repeats don't count
   auto group = start(ann, {bob, cat});
   EXPECT_NE(group, dm);
+  // Members added in the same millisecond list in the order they were given, so the conversation's
+  // label ("Bob, Cat") does not depend on random ids.
+  json members = call(ann, "GET", "/api/v1/organizations/" + org + "/channels/" + group + "/members").body;
+  ASSERT_EQ(members.size(), 3u);
+  EXPECT_EQ(members[1]["user_id"], bob);
+  EXPECT_EQ(members[2]["user_id"], cat);
   EXPECT_EQ(start(cat, {bob, ann}), group);
   auto self = start(ann, {ann});
   EXPECT_NE(self, dm);

@@ -153,8 +153,10 @@ describe('channels and conversations', () => {
     // A conversation's options: mute and leave only.
     await page.goto(`${service.baseUrl}${dm}`);
     await page.getByRole('button', { name: 'Channel options' }).click();
-    const entries = await page.getByRole('menuitem').allTextContents();
-    expect(entries).toEqual(['Mute notifications', 'Leave conversation']);
+    await poll(() => page.getByRole('menuitem').allTextContents()).toEqual([
+      'Mute notifications',
+      'Leave conversation',
+    ]);
     await page.keyboard.press('Escape');
   });
 

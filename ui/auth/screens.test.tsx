@@ -1,4 +1,4 @@
-import { act, cleanup, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { http, HttpResponse } from 'msw';
 import { setupServer } from 'msw/node';
@@ -14,8 +14,6 @@ import { RegisterScreen } from './RegisterScreen';
 import { SignInScreen } from './SignInScreen';
 
 const API = 'http://127.0.0.1:8787/api/v1';
-// The machine is shared and busy: give screens more than the default second to settle.
-configure({ asyncUtilTimeout: 5000 });
 
 const server = setupServer();
 beforeAll(() => {

@@ -1,4 +1,4 @@
-import { cleanup, configure, render, screen, waitFor } from '@testing-library/react';
+import { cleanup, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { http, HttpResponse } from 'msw';
 import { setupServer } from 'msw/node';
@@ -11,8 +11,6 @@ import { ToastHost } from '../../kit/components/ToastHost';
 import { OnboardingScreen } from './OnboardingScreen';
 
 const API = 'http://127.0.0.1:8787/api/v1';
-// The machine is shared and busy: give screens more than the default second to settle.
-configure({ asyncUtilTimeout: 5000 });
 
 const server = setupServer();
 beforeAll(() => server.listen({ onUnhandledRequest: 'error' }));

@@ -1,4 +1,4 @@
-import { cleanup, configure, render, screen, waitFor, within } from '@testing-library/react';
+import { cleanup, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { http, HttpResponse } from 'msw';
 import { setupServer } from 'msw/node';
@@ -19,7 +19,6 @@ import { ProfileDialog } from './ProfileDialog';
 import { StatusDialog } from './StatusDialog';
 
 const API = 'http://127.0.0.1:8787/api/v1';
-configure({ asyncUtilTimeout: 5000 });
 const server = setupServer();
 beforeAll(() => {
   server.listen({ onUnhandledRequest: 'error' });

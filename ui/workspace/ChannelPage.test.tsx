@@ -1,4 +1,4 @@
-import { cleanup, configure, render, screen, waitFor } from '@testing-library/react';
+import { cleanup, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { delay, http, HttpResponse } from 'msw';
 import { setupServer } from 'msw/node';
@@ -67,8 +67,6 @@ vi.mock('../../messaging/ThreadPanel', () => ({
 }));
 
 const API = 'http://127.0.0.1:8787/api/v1';
-// The machine is shared and busy: give screens more than the default second to settle.
-configure({ asyncUtilTimeout: 5000 });
 const server = setupServer();
 beforeAll(() => server.listen({ onUnhandledRequest: 'error' }));
 afterEach(() => {

@@ -225,18 +225,21 @@ void registerChannelRoutes(App& app) {
     requireOrgMember(app, orgId, me);
     auto ids = optStringList(req.jsonObject(), "member_ids", 50);
     if (!ids || ids->empty()) fail(422, "Choose at least one person.");
-    std::vector<std::string> people = *ids;
-    people.push_back(me);
+    // Members join in the order they were chosen (the starter first), which is the order the
+    // conversation lists them by; the key that finds it again ignores order.
+    std::vector<std::string> chosen{me};
+    for (const auto& uid : *ids)
+      if (std::find(chosen.begin(), chosen.end(), uid) == chosen.end()) chosen.push_back(uid);
+    for (const auto& uid : chosen) requireOrgUser(app, orgId, uid);
+    std::vector<std::string> people = chosen;
     std::sort(people.begin(), people.end());
-    people.erase(std::unique(people.begin(), people.end()), people.end());
-    for (const auto& uid : people) requireOrgUser(app, orgId, uid);
     std::string key;
     for (const auto& uid : people) key += (key.empty() ? "" : ",") + uid;
     if (auto existing =
             app.db.text("SELECT id FROM channels WHERE organization_id = ? AND dm_key = ?", orgId, key)) {
       // Someone who left the conversation is back in it when it is started again.
       auto before = channelMemberIds(app, *existing).size();
-      for (const auto& uid : people) addMember(app, *existing, uid, "member");
+      for (const auto& uid : chosen) addMember(app, *existing, uid, "member");
       if (channelMemberIds(app, *existing).size() != before)
         publishChannelEvent(app, orgId, "channel.member_added", *existing, people);
       res.json(channelJson(app, *existing, me));
@@ -248,7 +251,7 @@ void registerChannelRoutes(App& app) {
         "INSERT INTO channels (id, organization_id, type, dm_key, created_by, created_at)"
         " VALUES (?, ?, ?, ?, ?, ?)",
         id, orgId, people.size() <= 2 ? "dm" : "group_dm", key, me, nowIso());
-    for (const auto& uid : people) addMember(app, id, uid, "member");
+    for (const auto& uid : chosen) addMember(app, id, uid, "member");
     tx.commit();
     publishChannelEvent(app, orgId, "channel.created", id, people);
     res.json(channelJson(app, id, me), 201);
@@ -260,7 +263,7 @@ void registerChannelRoutes(App& app) {
     requireChannel(app, req.param("orgId"), channelId, me);
     auto st = app.db.query(
         "SELECT user_id FROM channel_members WHERE channel_id = ?"
-        " ORDER BY CASE role WHEN 'owner' THEN 0 WHEN 'admin' THEN 1 ELSE 2 END, joined_at, id",
+        " ORDER BY CASE role WHEN 'owner' THEN 0 WHEN 'admin' THEN 1 ELSE 2 END, joined_at, rowid",
         channelId);
     json out = json::array();
     while (st.step()) out.push_back(channelMemberJson(app, channelId, st.text(0)));
