@@ -65,6 +65,17 @@ TEST(SlateRoom, GreetsWithStepOneAndAnswersStepOneWithWhatThePeerLacks) {
   // A peer that has everything gets an update with nothing in it.
   room.receive(peer.get(), asFrame(yjs::encodeSyncStep1(yjs::encodeStateVector({{7, 6}}))));
   EXPECT_TRUE(yjs::decodeUpdate(peer->received[2].sync.payload).structs.empty());
+
+  // After an edit, newcomers are greeted with and sent the document as it is now (the frames kept
+  // for newcomers follow the document).
+  EXPECT_TRUE(room.receive(peer.get(), asFrame(yjs::encodeSyncUpdate(insert(8, 0, "new")))));
+  for (int i = 0; i < 2; ++i) {
+    auto newcomer = std::make_shared<FakePeer>();
+    room.join(newcomer, "bob");
+    EXPECT_EQ(yjs::decodeStateVector(newcomer->received[0].sync.payload), (yjs::StateVector{{7, 6}, {8, 3}}));
+    room.receive(newcomer.get(), asFrame(yjs::encodeSyncStep1(yjs::encodeStateVector({{8, 0}}))));
+    EXPECT_EQ(yjs::decodeUpdate(newcomer->received[1].sync.payload).structs.size(), 2u) << i;
+  }
 }
 
 TEST(SlateRoom, RelaysNewEditsAndKeepsStorageBoundedAcrossReconnects) {

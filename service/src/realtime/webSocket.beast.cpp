@@ -29,6 +29,9 @@ class BeastWebSocket : public WebSocket, public std::enable_shared_from_this<Bea
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws_.read_message_max(options_.maxMessageBytes);
     ws_.binary(options_.binary);
+    // A message goes out as one frame: split into small fragments, a large document costs the
+    // receiving page one event per piece.
+    ws_.auto_fragment(false);
     ws_.async_accept(request,
                      [self = shared_from_this(), refuseWith, ready = std::move(ready)](beast::error_code ec) {
                        if (ec) return self->finish();

@@ -1,5 +1,7 @@
 #include "slates/slateRoom.hpp"
 
+#include <algorithm>
+
 namespace zelto::slates {
 
 namespace {
@@ -52,9 +54,19 @@ void SlateRoom::compact() {
   storedUpdates_ = 1;
 }
 
+std::shared_ptr<const std::string> SlateRoom::syncStep1Frame() {
+  if (!syncStep1Frame_) syncStep1Frame_ = frame(yjs::encodeSyncStep1(yjs::stateVectorFromUpdate(state())));
+  return syncStep1Frame_;
+}
+
+std::shared_ptr<const std::string> SlateRoom::wholeStateFrame() {
+  if (!wholeStateFrame_) wholeStateFrame_ = frame(yjs::encodeSyncStep2(state()));
+  return wholeStateFrame_;
+}
+
 void SlateRoom::join(const std::shared_ptr<Peer>& peer, const std::string& userId) {
   peers_[peer.get()] = PeerEntry{peer, userId};
-  peer->send(frame(yjs::encodeSyncStep1(yjs::stateVectorFromUpdate(state()))));
+  peer->send(syncStep1Frame());
   std::vector<yjs::AwarenessEntry> others;
   for (const auto& [clientId, a] : awareness_) others.push_back({clientId, a.clock, a.state});
   if (!others.empty()) peer->send(frame(yjs::encodeAwareness(others)));
@@ -99,8 +111,15 @@ bool SlateRoom::receive(const Peer* peer, std::string_view data) {
 
   switch (message->sync.step) {
     case yjs::SyncStep::Step1: {
+      yjs::StateVector has;
       yjs::Bytes diff;
       try {
+        has = yjs::decodeStateVector(message->sync.payload);
+        // A peer that has nothing yet (it is opening the slate) lacks the whole state.
+        if (std::ranges::all_of(has, [](const auto& entry) { return entry.second == 0; })) {
+          peers_.at(peer).peer->send(wholeStateFrame());
+          return false;
+        }
         diff = yjs::diffUpdate(state(), message->sync.payload);
       } catch (const yjs::DecodeError&) {
         return false;
@@ -148,6 +167,8 @@ bool SlateRoom::applyUpdate(const Peer* from, const yjs::Bytes& update) {
     for (const auto& r : ranges) knownDeletes_.add(client, r.clock, r.length);
   }
   pending_.push_back(update);
+  syncStep1Frame_.reset();
+  wholeStateFrame_.reset();
   broadcast(from, frame(yjs::encodeSyncUpdate(update)));
   if (storedUpdates_ > kCompactAfter) {
     try {

@@ -72,6 +72,10 @@ class SlateRoom {
 
  private:
   bool applyUpdate(const Peer* from, const yjs::Bytes& update);
+  // Frames of the current state, encoded once and sent to every socket that joins until the
+  // document changes: a large document is not decoded and encoded again for each newcomer.
+  std::shared_ptr<const std::string> syncStep1Frame();
+  std::shared_ptr<const std::string> wholeStateFrame();
   void broadcast(const Peer* except, std::shared_ptr<const std::string> frame);
 
   struct PeerEntry {
@@ -88,6 +92,8 @@ class SlateRoom {
   WritePermission mayWrite_;
   yjs::Bytes state_;
   std::vector<yjs::Bytes> pending_;  // received since state_ was merged (and stored as such)
+  std::shared_ptr<const std::string> syncStep1Frame_;   // of the current state; null once it changes
+  std::shared_ptr<const std::string> wholeStateFrame_;  // likewise
   std::size_t storedUpdates_ = 0;
   bool damaged_ = false;       // a stored record could not be read
   yjs::StateVector known_;     // contiguous clocks seen, to tell new edits from repeats
