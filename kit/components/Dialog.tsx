@@ -1,9 +1,23 @@
 import * as DialogPrimitive from '@radix-ui/react-dialog';
 import { X } from 'lucide-react';
-import type { ReactNode } from 'react';
+import { useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { cn } from '../cn';
 
 export const Dialog = DialogPrimitive.Root;
+
+/**
+ * Notes what has focus as the dialog's content first renders: before any field in it takes focus
+ * with `autoFocus`.
+ */
+function RememberFocus({ intoRef }: { intoRef: RefObject<HTMLElement | null> }) {
+  const [opener] = useState(() =>
+    document.activeElement instanceof HTMLElement ? document.activeElement : null,
+  );
+  useLayoutEffect(() => {
+    intoRef.current = opener;
+  }, [intoRef, opener]);
+  return null;
+}
 
 export function DialogContent({
   className,
@@ -14,15 +28,26 @@ export function DialogContent({
   children: ReactNode;
   closeButton?: boolean;
 }) {
+  // A dialog opened from state (a button's handler, a shortcut) has no trigger for focus to go back
+  // to when it closes: it goes back to what had focus when it opened, while that is still there.
+  const returnFocusTo = useRef<HTMLElement | null>(null);
   return (
     <DialogPrimitive.Portal>
       <DialogPrimitive.Overlay className="fixed inset-0 z-50 bg-black/50" />
       <DialogPrimitive.Content
+        onCloseAutoFocus={(event) => {
+          const target = returnFocusTo.current;
+          returnFocusTo.current = null;
+          if (!target?.isConnected || target === document.body) return;
+          event.preventDefault();
+          target.focus();
+        }}
         className={cn(
           'fixed left-1/2 top-1/2 z-50 grid w-full max-w-md -translate-x-1/2 -translate-y-1/2 gap-4 rounded-lg border bg-background p-6 shadow-xl',
           className,
         )}
       >
+        <RememberFocus intoRef={returnFocusTo} />
         {children}
         {closeButton ? (
           <DialogPrimitive.Close

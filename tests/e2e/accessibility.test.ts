@@ -231,4 +231,58 @@ describe('accessibility', () => {
     await page.keyboard.press('Enter');
     await poll(() => pathOf()).toBe(next);
   }, 180_000);
+
+  it('keyboard: timeline to composer and back, dialogs and menus give focus back, arrivals are announced', async () => {
+    await page.goto(`${service.baseUrl}/chat/${generalId}`);
+    await poll(() => page.getByText('See https://example.com for the notes').isVisible()).toBe(true);
+    const isFocused = (locator: ReturnType<Page['locator']>) =>
+      locator.evaluate(
+        (element) => element === document.activeElement || element.contains(document.activeElement),
+      );
+    /** Presses `key` until `target` has focus, at most `limit` times; answers whether it got there. */
+    const tabTo = async (key: string, target: ReturnType<Page['locator']>, limit = 40) => {
+      for (let i = 0; i < limit; i++) {
+        if (await isFocused(target)) return true;
+        await page.keyboard.press(key);
+      }
+      return isFocused(target);
+    };
+    const timeline = page.getByRole('region', { name: 'Messages' });
+    const composer = page.getByRole('textbox', { name: /^Message #launch/ });
+    await poll(() => composer.isVisible()).toBe(true);
+
+    // Into the timeline, on to the composer with Tab, and back with Shift+Tab.
+    await timeline.focus();
+    expect(await tabTo('Tab', composer)).toBe(true);
+    expect(await tabTo('Shift+Tab', timeline)).toBe(true);
+
+    // A dialog opened from the sidebar closes with Escape and gives focus back to its button.
+    const create = page.getByRole('button', { name: 'Create channel' });
+    await create.focus();
+    await page.keyboard.press('Enter');
+    await poll(() => dialog().isVisible()).toBe(true);
+    await poll(() => isFocused(dialog())).toBe(true);
+    await page.keyboard.press('Escape');
+    await poll(() => dialog().count()).toBe(0);
+    await poll(() => isFocused(create)).toBe(true);
+
+    // A menu opens from the keyboard, its entries are walked with the arrow keys, and Escape gives
+    // focus back to its button.
+    const options = page.getByRole('button', { name: 'Channel options' });
+    await options.focus();
+    await page.keyboard.press('Enter');
+    const items = page.getByRole('menuitem');
+    await poll(() => isFocused(items.nth(0))).toBe(true);
+    await page.keyboard.press('ArrowDown');
+    await poll(() => isFocused(items.nth(1))).toBe(true);
+    await page.keyboard.press('Escape');
+    await poll(() => items.count()).toBe(0);
+    await poll(() => isFocused(options)).toBe(true);
+
+    // Someone else's message in the open channel is spoken once, politely.
+    const live = page.locator('[data-new-message-announcer]');
+    expect(await live.getAttribute('aria-live')).toBe('polite');
+    await post(bob, generalId, 'Ship it on Friday');
+    await poll(() => live.textContent()).toBe('Bob Baker: Ship it on Friday');
+  }, 180_000);
 });
