@@ -5,6 +5,11 @@ import { MarkdownEditor } from './MarkdownEditor';
 afterEach(cleanup);
 
 const editorBox = () => document.querySelector('.ProseMirror');
+/** The editor focuses a turn after it is created, in an animation frame: lets both pass. */
+async function pastAutofocus() {
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  for (let frame = 0; frame < 2; frame++) await new Promise((resolve) => requestAnimationFrame(resolve));
+}
 
 describe('MarkdownEditor autofocus "unlessMoved"', () => {
   // Runs first, while the editor's chunk is still loading: that is the window a user can open a menu in.
@@ -18,10 +23,23 @@ describe('MarkdownEditor autofocus "unlessMoved"', () => {
     expect(editorBox()).toBeNull();
     screen.getByRole('button', { name: 'Channel options' }).focus();
     await waitFor(() => expect(editorBox()).not.toBeNull());
-    // The editor focuses a turn after it is created, in an animation frame: let both pass.
-    await new Promise((resolve) => setTimeout(resolve, 0));
-    for (let frame = 0; frame < 2; frame++) await new Promise((resolve) => requestAnimationFrame(resolve));
+    await pastAutofocus();
     expect(document.activeElement).toHaveTextContent('Channel options');
+  });
+
+  it('leaves focus in a menu that was already open when the editor was placed', async () => {
+    render(
+      <div role="menu">
+        <button type="button" role="menuitem">
+          Archive channel
+        </button>
+      </div>,
+    );
+    screen.getByRole('menuitem').focus();
+    render(<MarkdownEditor autoFocus="unlessMoved" />);
+    await waitFor(() => expect(editorBox()).not.toBeNull());
+    await pastAutofocus();
+    expect(document.activeElement).toHaveTextContent('Archive channel');
   });
 
   it('takes focus when nothing moved it', async () => {

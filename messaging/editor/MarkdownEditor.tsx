@@ -24,7 +24,8 @@ export interface MarkdownEditorProps {
   placeholder?: string;
   /**
    * Focus the editor once it has loaded. "unlessMoved" focuses it only if focus is still where it was
-   * when the editor was placed: a menu or dialog the user opened while the editor loaded keeps it.
+   * when the editor was placed and is not in an open menu or dialog: a menu the user opened while the
+   * editor (or the page around it) loaded keeps it.
    */
   autoFocus?: boolean | 'unlessMoved';
   showToolbar?: boolean;
@@ -49,6 +50,9 @@ const RichTextEditor = lazy(loadEditor);
 export function preloadMarkdownEditor(): void {
   void loadEditor().catch(() => undefined);
 }
+
+/** Where focus belongs to something the user opened: an "unlessMoved" editor leaves it there. */
+const OPEN_POPUPS = '[role="menu"], [role="dialog"], [role="alertdialog"], [role="listbox"]';
 
 /** The empty editor's look, while the editor itself loads. */
 function EditorPlaceholder({ placeholder }: { placeholder: string }) {
@@ -96,7 +100,11 @@ export function MarkdownEditor({ ref, autoFocus = false, ...props }: MarkdownEdi
   const innerRef = useDeferredHandle(ref);
   const [focusWhenPlaced] = useState(() => (typeof document === 'undefined' ? null : document.activeElement));
   const shouldFocus = useCallback(
-    () => autoFocus === true || (autoFocus === 'unlessMoved' && document.activeElement === focusWhenPlaced),
+    () =>
+      autoFocus === true ||
+      (autoFocus === 'unlessMoved' &&
+        document.activeElement === focusWhenPlaced &&
+        !document.activeElement?.closest(OPEN_POPUPS)),
     [autoFocus, focusWhenPlaced],
   );
   return (
