@@ -164,8 +164,8 @@ json channelJson(App& app, const std::string& channelId, const std::string& view
   auto type = c["type"].get<std::string>();
   if (type == "dm" || type == "group_dm") {
     json ids = json::array();
-    auto ms = app.db.query("SELECT user_id FROM channel_members WHERE channel_id = ? ORDER BY joined_at, rowid",
-                           channelId);
+    auto ms = app.db.query(
+        "SELECT user_id FROM channel_members WHERE channel_id = ? ORDER BY joined_at, rowid", channelId);
     while (ms.step()) ids.push_back(ms.text(0));
     c["member_ids"] = ids;
   }
