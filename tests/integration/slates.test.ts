@@ -273,9 +273,11 @@ describe.skipIf(!existsSync(SERVICE_BIN))('slate stream', () => {
   it('refuses what would cost the service dearly and keeps the document as it was', async () => {
     const a = await open(ann);
     const before = Y.encodeStateVector(a.doc);
-    // One message of more than 1 MiB closes the socket ("message too big").
+    // One message of more than 1 MiB closes the socket ("message too big"). The service answers as soon
+    // as it has read the frame's header; when the connection goes while the rest of the frame is still
+    // on its way, the client sees it end without the close frame (1006).
     a.send(new Uint8Array(1024 * 1024 + 64));
-    expect(await a.closed).toBe(1009);
+    expect([1009, 1006]).toContain(await a.closed);
 
     // An update of more structs than the service takes at once is dropped whole.
     const b = await open(ann);
