@@ -38,6 +38,23 @@ export function patchChannelMessages(
     ) as Undoable;
 }
 
+/**
+ * Lets go of all but the newest `keep` messages of the channel's cached list (kept in the offline
+ * database; paging back fetches them again). A channel followed live would otherwise hold and draw
+ * every message that arrived while it was open.
+ */
+export function keepNewestMessages(orgId: string, channelId: string, keep: number): ListThunk {
+  return (dispatch) => {
+    dispatch(
+      chatApiUtil().updateQueryData('listMessages', { orgId, channelId }, (page) => {
+        if (page.items.length <= keep) return;
+        page.items.splice(keep);
+        page.hasReachedStart = false;
+      }),
+    );
+  };
+}
+
 /** Changes the cached thread of `parentId` in the channel. */
 export function patchThread(
   orgId: string,

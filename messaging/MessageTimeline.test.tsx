@@ -10,7 +10,7 @@ import { putMessages, whenCacheIdle, wipeCache } from '../state/offlineCache';
 import { outboxUpserted } from '../state/outboxSlice';
 import { createAppStore } from '../state/store';
 import userEvent from '@testing-library/user-event';
-import { patchChannelMessages, removeById } from '../core/listPatches';
+import { insertMessage, patchChannelMessages, removeById } from '../core/listPatches';
 import { MessageTimeline } from './MessageTimeline';
 
 const API = 'http://127.0.0.1:8787/api/v1';
@@ -155,6 +155,28 @@ describe('MessageTimeline', () => {
       'message-m0118',
     );
     expect(reads).toEqual(['m0120']);
+  }, 30_000);
+
+  it('lets go of the oldest rows of a channel followed live, and pages them back in from the newest kept', async () => {
+    const { asked } = serveHistory(400);
+    const { container, store } = renderTimeline();
+    await waitFor(() => expect(rowIds(container)).toHaveLength(50));
+
+    // 151 messages arrive one by one while the view sits at the bottom: the list passes 200 rows
+    // and is cut back to the newest 100.
+    for (let n = 401; n <= 551; n++) {
+      act(() => void store.dispatch(patchChannelMessages('o1', 'c1', insertMessage(message(n)))));
+    }
+    await waitFor(() => expect(rowIds(container)).toHaveLength(100));
+    expect(rowIds(container).at(-1)).toBe('m0551');
+    expect(rowIds(container)[0]).toBe('m0452');
+    expect(screen.queryByText('This is the very beginning of the conversation')).toBeNull();
+
+    // Scrolling up asks for the page below the oldest row kept.
+    await waitFor(() => {
+      revealTop();
+      expect(asked.at(-1)?.before_id).toBe('m0452');
+    });
   }, 30_000);
 
   it('shows an empty channel and the user’s pending messages until their service copy arrives', async () => {

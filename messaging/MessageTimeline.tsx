@@ -5,6 +5,7 @@
 // events patch the same cached list, so nothing here merges events.
 import { Fragment, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { chatApi } from '../core/chatApi';
+import { keepNewestMessages } from '../core/listPatches';
 import { MESSAGE_PAGE_SIZE, type MessageCursor } from '../core/messagePages';
 import type { Message } from '../core/records';
 import { prefillChannelMembers, prefillMessages } from '../state/prefill';
@@ -20,6 +21,8 @@ import { PlaceholderRows } from './timelinePlaceholders';
 import { useChannelOutbox } from './timelineOutbox';
 import { NewMessageAnnouncer } from './NewMessageAnnouncer';
 import {
+  LIVE_ROWS_KEPT,
+  LIVE_ROWS_MAX,
   nearBottom,
   olderPageCursor,
   pendingCompactFlags,
@@ -113,6 +116,7 @@ function TimelineView({
   onOpenProfile,
   actions,
 }: MessageTimelineProps) {
+  const dispatch = useAppDispatch();
   const myId = useAppSelector(selectMyId);
   const [unreadAtOpen] = useState(unreadCountOnOpen);
   const [cursor, setCursor] = useState<MessageCursor | null>(null);
@@ -204,6 +208,11 @@ function TimelineView({
     if (wasNearBottom.current || nearBottom(viewport) || mine || pending.length > 0) {
       scrollToBottom(viewport);
       wasNearBottom.current = true;
+      if (items.length > LIVE_ROWS_MAX && !snapshot.current && !fetching) {
+        // Paging back starts again from the newest page, below what is let go.
+        dispatch(keepNewestMessages(orgId, channelId, LIVE_ROWS_KEPT));
+        setCursor(null);
+      }
     }
     // Only these changes move the view; other list updates keep the position.
     // eslint-disable-next-line react-hooks/exhaustive-deps

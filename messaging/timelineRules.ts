@@ -10,6 +10,13 @@ export const GROUPING_WINDOW_MS = 300_000;
 export const STICK_TO_BOTTOM_PX = 120;
 /** The next older page is asked for when the top comes this close above the visible area. */
 export const PRELOAD_MARGIN_PX = 200;
+/**
+ * While the view follows new messages at the bottom, the loaded list is cut back to the newest
+ * LIVE_ROWS_KEPT once it holds more than LIVE_ROWS_MAX: a channel left open under live traffic keeps a
+ * bounded number of rows in memory and on the page (scrolling up pages the rest back in).
+ */
+export const LIVE_ROWS_MAX = 200;
+export const LIVE_ROWS_KEPT = 100;
 export const TIMELINE_PLACEHOLDER_ROWS = 8;
 export const THREAD_PLACEHOLDER_ROWS = 3;
 export const THREAD_SUMMARY_AVATARS = 5;
