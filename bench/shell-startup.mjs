@@ -325,7 +325,9 @@ async function memory(app, { name, channelId, sendLive }) {
     .waitForFunction((text) => document.body.innerText.includes(text), last, { timeout: 120_000 })
     .then(() => true)
     .catch(() => false);
-  await sleep(5000);
+  // Measured as the idle figure was: after the same quiet time, so that both sides have had their
+  // chance to collect what the burst left behind (an hour of traffic is not one burst).
+  await sleep(IDLE_MS);
   const live = treeMemory(app.child.pid);
   return { idle, live, arrived };
 }
