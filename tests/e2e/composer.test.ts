@@ -69,9 +69,9 @@ async function openAs(person: Person, channelId: string, theme: 'light' | 'dark'
     (t) => localStorage.getItem('theme') ?? localStorage.setItem('theme', t),
     theme,
   );
+  // Signed in from the first page on: no sign-in screen is loaded (and left mid-start) on the way.
+  await context.addInitScript((token) => localStorage.setItem('access_token', token), person.token);
   const page = await context.newPage();
-  await page.goto(`${service.baseUrl}/login`);
-  await page.evaluate((token) => localStorage.setItem('access_token', token), person.token);
   await page.goto(`${service.baseUrl}/chat/${channelId}`);
   await poll(() => editorOf(page).isVisible()).toBe(true);
   return page;
