@@ -137,7 +137,11 @@ describe('accessibility', () => {
     await poll(() => page.getByText('Create your workspace').isVisible()).toBe(true);
     await check('onboarding');
 
-    await page.evaluate((token) => localStorage.setItem('access_token', token), ann.token);
+    // Ann's workspace in a browser profile of her own, signed in from its first page (the page above
+    // was another person's, with that person's offline data).
+    const annContext = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    await annContext.addInitScript((token) => localStorage.setItem('access_token', token), ann.token);
+    page = await annContext.newPage();
     await page.goto(`${service.baseUrl}/chat/${generalId}`);
     await poll(() => page.getByRole('button', { name: 'Account menu' }).isVisible()).toBe(true);
     await poll(() => page.getByText('See https://example.com for the notes').isVisible()).toBe(true);
