@@ -4,7 +4,7 @@
 import type { Editor, JSONContent } from '@tiptap/core';
 import { Placeholder } from '@tiptap/extensions';
 import { EditorContent, useEditor } from '@tiptap/react';
-import { useEffect, useImperativeHandle, useRef } from 'react';
+import { useEffect, useImperativeHandle, useRef, useState } from 'react';
 import { useLatest } from '../../kit/useLatest';
 import { ChatKeys } from './editorKeys';
 import { contentExtensions, editorSchema } from './editorSchema';
@@ -49,6 +49,8 @@ type RichTextEditorProps = Omit<MarkdownEditorProps, 'autoFocus'> & {
 export default function RichTextEditor(props: RichTextEditorProps) {
   const { ref, initialMarkdown, shouldFocus, showToolbar = false, mentionItems = NO_ITEMS } = props;
   const latest = useLatest(props);
+  // Asked once: the option only counts when the editor is created.
+  const [focusOnCreate] = useState(shouldFocus);
   const mentions = useMentionList();
   const sink = useLatest(mentions.sink);
   // The text last put in from outside, re-read when mention items arrive until the user edits it:
@@ -80,7 +82,7 @@ export default function RichTextEditor(props: RichTextEditorProps) {
         }),
       ],
       content: initialMarkdown ? contentOf(initialMarkdown, mentionItems) : undefined,
-      autofocus: shouldFocus() ? 'end' : false,
+      autofocus: focusOnCreate ? 'end' : false,
       shouldRerenderOnTransaction: false,
       editorProps: {
         attributes: () => ({
