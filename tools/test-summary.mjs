@@ -7,6 +7,9 @@ let passed = 0;
 let failed = 0;
 let skipped = 0;
 const rows = [];
+// The failed tests of the interface layers, named with the start of their message: the log's tail is
+// often all a reader of a CI run gets to see.
+const failures = [];
 
 function exitCode(name) {
   const f = join(dir, `${name}.rc`);
@@ -60,8 +63,21 @@ for (const name of ['unit', 'integration', 'e2e']) {
   }
   const r = JSON.parse(readFileSync(file, 'utf8'));
   add(name, r.numPassedTests, r.numFailedTests, (r.numPendingTests ?? 0) + (r.numTodoTests ?? 0), rc);
+  for (const file of r.testResults ?? []) {
+    for (const test of file.assertionResults ?? []) {
+      if (test.status !== 'failed') continue;
+      const message = (test.failureMessages ?? []).join(' ').replace(/\x1b\[[0-9;]*m/g, '');
+      const where = file.name.startsWith(process.cwd())
+        ? file.name.slice(process.cwd().length + 1)
+        : file.name;
+      failures.push(
+        `${name}: ${where} > ${test.fullName}\n    ${message.slice(0, 600).replace(/\n/g, '\n    ')}`,
+      );
+    }
+  }
 }
 
+if (failures.length > 0) console.log(`\n=== failed ===\n${failures.join('\n')}`);
 console.log('\n=== summary ===');
 for (const row of rows) console.log(row);
 console.log(`${passed} passed, ${failed} failed, ${skipped} skipped`);
