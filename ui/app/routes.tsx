@@ -1,6 +1,7 @@
 import { lazy, Suspense, type ComponentType } from 'react';
 import { Navigate, Route, Routes } from 'react-router';
 import { ROUTES } from '../../core/config';
+import { ErrorBoundary, FailedPart } from '../../kit/components/ErrorBoundary';
 import { CenteredSpinner } from '../../kit/components/Spinner';
 import { GuestGuard, SignedInGuard } from './guards';
 
@@ -44,50 +45,52 @@ const loading = <CenteredSpinner className="h-full bg-background" size={24} />;
 /** The route table. Fixed child paths of /chat rank above /chat/:channelId. */
 export function AppRoutes() {
   return (
-    <Suspense fallback={loading}>
-      <Routes>
-        <Route
-          path={ROUTES.LOGIN}
-          element={
-            <GuestGuard>
-              <SignInScreen />
-            </GuestGuard>
-          }
-        />
-        <Route
-          path={ROUTES.REGISTER}
-          element={
-            <GuestGuard>
-              <RegisterScreen />
-            </GuestGuard>
-          }
-        />
-        <Route path="/auth/github/callback" element={<GitHubCallbackScreen />} />
-        <Route path="/invite/:token" element={<InviteScreen />} />
-        <Route
-          path={ROUTES.ONBOARDING}
-          element={
-            <SignedInGuard>
-              <OnboardingScreen />
-            </SignedInGuard>
-          }
-        />
-        <Route
-          element={
-            <SignedInGuard>
-              <WorkspaceLayout />
-            </SignedInGuard>
-          }
-        >
-          <Route path={ROUTES.CHAT} element={<ChatLanding />} />
-          <Route path="/chat/pinned" element={<PinnedView />} />
-          <Route path="/chat/directory" element={<DirectoryView />} />
-          <Route path="/chat/drafts" element={<DraftsView />} />
-          <Route path="/chat/:channelId" element={<ChannelPage />} />
-        </Route>
-        <Route path="/" element={<Navigate to={ROUTES.CHAT} replace />} />
-        <Route path="*" element={<Navigate to={ROUTES.CHAT} replace />} />
-      </Routes>
-    </Suspense>
+    <ErrorBoundary fallback={<FailedPart className="h-full bg-background" />}>
+      <Suspense fallback={loading}>
+        <Routes>
+          <Route
+            path={ROUTES.LOGIN}
+            element={
+              <GuestGuard>
+                <SignInScreen />
+              </GuestGuard>
+            }
+          />
+          <Route
+            path={ROUTES.REGISTER}
+            element={
+              <GuestGuard>
+                <RegisterScreen />
+              </GuestGuard>
+            }
+          />
+          <Route path="/auth/github/callback" element={<GitHubCallbackScreen />} />
+          <Route path="/invite/:token" element={<InviteScreen />} />
+          <Route
+            path={ROUTES.ONBOARDING}
+            element={
+              <SignedInGuard>
+                <OnboardingScreen />
+              </SignedInGuard>
+            }
+          />
+          <Route
+            element={
+              <SignedInGuard>
+                <WorkspaceLayout />
+              </SignedInGuard>
+            }
+          >
+            <Route path={ROUTES.CHAT} element={<ChatLanding />} />
+            <Route path="/chat/pinned" element={<PinnedView />} />
+            <Route path="/chat/directory" element={<DirectoryView />} />
+            <Route path="/chat/drafts" element={<DraftsView />} />
+            <Route path="/chat/:channelId" element={<ChannelPage />} />
+          </Route>
+          <Route path="/" element={<Navigate to={ROUTES.CHAT} replace />} />
+          <Route path="*" element={<Navigate to={ROUTES.CHAT} replace />} />
+        </Routes>
+      </Suspense>
+    </ErrorBoundary>
   );
 }

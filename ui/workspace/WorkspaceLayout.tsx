@@ -1,12 +1,13 @@
 import { WifiOff } from 'lucide-react';
 import { useEffect } from 'react';
-import { Navigate, Outlet, useNavigate } from 'react-router';
+import { Navigate, Outlet, useLocation, useNavigate } from 'react-router';
 import { chatApi } from '../../core/chatApi';
 import { ROUTES } from '../../core/config';
 import { GOTO_CHANNEL_EVENT } from '../../messaging/notificationActivation';
 import { bindCacheToUser } from '../../state/offlineCache';
 import { prefillChannelList } from '../../state/prefill';
 import { setActiveOrg } from '../../state/workspaceSlice';
+import { ErrorBoundary, FailedPart } from '../../kit/components/ErrorBoundary';
 import { CenteredSpinner } from '../../kit/components/Spinner';
 import { useAppDispatch, useAppSelector } from '../../state/hooks';
 import { selectActiveOrgId, selectMyId } from '../../state/selectors';
@@ -44,6 +45,7 @@ export function WorkspaceLayout() {
   const organizations = chatApi.useListOrganizationsQuery();
   const storedOrgId = useAppSelector(selectActiveOrgId);
   const userId = useAppSelector(selectMyId);
+  const { pathname } = useLocation();
   const list = organizations.data ?? [];
   const orgId =
     list.length === 0 ? null : list.some((org) => org.id === storedOrgId) ? storedOrgId : list[0]!.id;
@@ -93,7 +95,10 @@ export function WorkspaceLayout() {
       <div className="flex h-full min-h-0 w-full bg-background">
         <Sidebar orgId={orgId} organizations={list} />
         <main className="flex min-w-0 flex-1 flex-col">
-          <Outlet context={context} />
+          {/* A failing page leaves the sidebar usable; opening another page tries again. */}
+          <ErrorBoundary fallback={<FailedPart />} resetKey={pathname}>
+            <Outlet context={context} />
+          </ErrorBoundary>
         </main>
       </div>
     </RealtimeConnectionSlot>
