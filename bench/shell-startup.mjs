@@ -155,19 +155,40 @@ function descendants(pid) {
   return all;
 }
 
+/** The kind of a browser-engine process: its `--type=` switch, or "main" for the one without. */
+function processKind(pid) {
+  try {
+    const argv = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split(/[\0 ]/);
+    const type = argv.find((arg) => arg.startsWith('--type='))?.slice('--type='.length);
+    if (!type) return 'main';
+    const service = argv
+      .find((arg) => arg.startsWith('--utility-sub-type='))
+      ?.split('.')
+      .at(-2);
+    return type === 'utility' && service ? `utility ${service}` : type;
+  } catch {
+    return 'gone';
+  }
+}
+
+/** PSS and RSS of the process tree in MiB, with the PSS of each kind of process. */
 function treeMemory(pid) {
   let pss = 0;
   let rss = 0;
+  const byKind = {};
   for (const p of descendants(pid)) {
     try {
       const rollup = readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
-      pss += Number(rollup.match(/^Pss:\s+(\d+)/m)?.[1] ?? 0);
+      const own = Number(rollup.match(/^Pss:\s+(\d+)/m)?.[1] ?? 0);
+      pss += own;
       rss += Number(rollup.match(/^Rss:\s+(\d+)/m)?.[1] ?? 0);
+      const kind = processKind(p);
+      byKind[kind] = (byKind[kind] ?? 0) + own / 1024;
     } catch {
       // As above.
     }
   }
-  return { pss: pss / 1024, rss: rss / 1024 }; // MiB
+  return { pss: pss / 1024, rss: rss / 1024, byKind }; // MiB
 }
 
 const SCREENS = {
@@ -414,6 +435,13 @@ function printStartup(screen, rows) {
   );
 }
 
+/** "main 108, renderer 104, …": the PSS of each kind of process, largest first. */
+const byKind = (memory) =>
+  Object.entries(memory.byKind)
+    .sort((a, b) => b[1] - a[1])
+    .map(([kind, mib]) => `${kind} ${mib.toFixed(0)}`)
+    .join(', ');
+
 function printMemory(shell, chrome) {
   if (!shell?.memory || !chrome?.memory) return;
   const m = (r) => r.memory;
@@ -422,7 +450,9 @@ function printMemory(shell, chrome) {
     ['desktop shell ', shell],
     ['chromium --app', chrome],
   ])
-    console.log(`  ${label}   PSS ${m(r).idle.pss.toFixed(0)} MiB, RSS ${m(r).idle.rss.toFixed(0)} MiB`);
+    console.log(
+      `  ${label}   PSS ${m(r).idle.pss.toFixed(0)} MiB, RSS ${m(r).idle.rss.toFixed(0)} MiB (PSS by process: ${byKind(m(r).idle)})`,
+    );
   console.log(
     `  ratio shell/chromium: PSS ${(m(shell).idle.pss / m(chrome).idle.pss).toFixed(2)}x, RSS ${(m(shell).idle.rss / m(chrome).idle.rss).toFixed(2)}x`,
   );
@@ -434,7 +464,7 @@ function printMemory(shell, chrome) {
     const growth = (100 * (m(r).live.pss - m(r).idle.pss)) / m(r).idle.pss;
     const note = m(r).arrived ? '' : ' (the last message did not show in time)';
     console.log(
-      `  ${label}   ${m(r).idle.pss.toFixed(0)} → ${m(r).live.pss.toFixed(0)} MiB, ${growth >= 0 ? '+' : ''}${growth.toFixed(1)} %${note}`,
+      `  ${label}   ${m(r).idle.pss.toFixed(0)} → ${m(r).live.pss.toFixed(0)} MiB, ${growth >= 0 ? '+' : ''}${growth.toFixed(1)} %${note} (after: ${byKind(m(r).live)})`,
     );
   }
 }

@@ -177,7 +177,11 @@ int runApp(int argc, char** argv) {
   auto tokensRead = KeyringRead::start(config.identifier, CredentialStore::allowedKeys());
 
   // 5. The event loop. The engine reads its switches when the application object is created.
-  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
+  const Drawing drawing = drawingFor(QStringLiteral("/dev/dri"));
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), drawing));
+  // The window's scene follows the engine: no OpenGL at all when there is no GPU to run it.
+  if (drawing == Drawing::Software && !qEnvironmentVariableIsSet("QT_QUICK_BACKEND"))
+    qputenv("QT_QUICK_BACKEND", "software");
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   QApplication::setApplicationName(config.productName);

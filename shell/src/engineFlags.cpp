@@ -1,5 +1,7 @@
 #include "engineFlags.h"
 
+#include <QDir>
+
 namespace zelto {
 
 namespace {
@@ -16,8 +18,15 @@ constexpr char kFlags[] =
 
 }  // namespace
 
-QByteArray engineFlags(const QByteArray& userFlags) {
+Drawing drawingFor(const QString& driDirectory) {
+  const QStringList nodes =
+      QDir(driDirectory).entryList({QStringLiteral("renderD*")}, QDir::System | QDir::Files);
+  return nodes.isEmpty() ? Drawing::Software : Drawing::Gpu;
+}
+
+QByteArray engineFlags(const QByteArray& userFlags, Drawing drawing) {
   QByteArray flags(kFlags);
+  if (drawing == Drawing::Software) flags += " --disable-gpu";
   const QByteArray user = userFlags.trimmed();
   if (!user.isEmpty()) flags += ' ' + user;
   return flags;

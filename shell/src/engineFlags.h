@@ -3,10 +3,19 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 namespace zelto {
 
+// How the window's contents are drawn. Without a GPU driver (no DRI render node: a virtual machine, a
+// remote or headless session) OpenGL is Mesa's software rasteriser, which starts slower and holds far
+// more memory than the engine's own software compositing.
+enum class Drawing { Gpu, Software };
+
+// Software when `driDirectory` (normally /dev/dri) holds no render node.
+Drawing drawingFor(const QString& driDirectory);
+
 // Our switches followed by the ones the user gave in QTWEBENGINE_CHROMIUM_FLAGS, so the user's win.
-QByteArray engineFlags(const QByteArray& userFlags);
+QByteArray engineFlags(const QByteArray& userFlags, Drawing drawing = Drawing::Gpu);
 
 }  // namespace zelto

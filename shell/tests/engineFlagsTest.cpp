@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QList>
+#include <QTemporaryDir>
 
 #include "engineFlags.h"
 
@@ -16,6 +19,21 @@ TEST(EngineFlags, TurnsOffUnusedFeaturesAndLetsTheUsersSwitchesWin) {
   const QByteArray withUser = zelto::engineFlags("  --disable-features=Foo --enable-logging ");
   EXPECT_TRUE(withUser.startsWith(plain + ' '));
   EXPECT_TRUE(withUser.endsWith("--disable-features=Foo --enable-logging"));
+}
+
+TEST(EngineFlags, DrawsInSoftwareOnlyWithoutAGpuRenderNode) {
+  QTemporaryDir dri;
+  ASSERT_TRUE(dri.isValid());
+  EXPECT_EQ(zelto::drawingFor(dri.path() + "/missing"), zelto::Drawing::Software);
+  QFile card(dri.filePath("card0"));
+  ASSERT_TRUE(card.open(QIODevice::WriteOnly));
+  EXPECT_EQ(zelto::drawingFor(dri.path()), zelto::Drawing::Software);  // a display card alone
+  QFile render(dri.filePath("renderD128"));
+  ASSERT_TRUE(render.open(QIODevice::WriteOnly));
+  EXPECT_EQ(zelto::drawingFor(dri.path()), zelto::Drawing::Gpu);
+
+  EXPECT_TRUE(zelto::engineFlags("", zelto::Drawing::Software).split(' ').contains("--disable-gpu"));
+  EXPECT_FALSE(zelto::engineFlags("", zelto::Drawing::Gpu).split(' ').contains("--disable-gpu"));
 }
 
 }  // namespace
