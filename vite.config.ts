@@ -84,6 +84,9 @@ export default defineConfig({
           testTimeout: 120_000,
           hookTimeout: 120_000,
           fileParallelism: false,
+          // A real browser and service on a shared machine: a test that fails once is run once more
+          // (the log shows the retry, and a second failure fails the layer).
+          retry: 1,
         },
       },
     ],

@@ -76,6 +76,16 @@ const toast = (page: Page, text: string) =>
 const dialog = (page: Page) => page.getByRole('dialog');
 const chat = (channelId: string) => `/organizations/${orgId}/channels/${channelId}`;
 
+/**
+ * A channel made through the service as Ann; a channel of the same name left behind by a failed
+ * attempt of the same test (end-to-end tests are run once more after a failure) is deleted first.
+ */
+async function createFresh(body: { name: string; type: string; member_ids?: string[] }): Promise<string> {
+  const mine = await ann.call<{ id: string; name: string }[]>('GET', `/organizations/${orgId}/channels`);
+  for (const old of mine.filter((c) => c.name === body.name)) await ann.call('DELETE', chat(old.id));
+  return (await ann.call<{ id: string }>('POST', `/organizations/${orgId}/channels`, body)).id;
+}
+
 async function createChannel(page: Page, name: string, options: { private?: string[] } = {}) {
   await page.getByRole('button', { name: 'Create channel' }).click();
   await dialog(page).getByLabel('Name').fill(name);
@@ -161,13 +171,11 @@ describe('channels and conversations', () => {
   });
 
   it('lets a manager add and remove a member, which that member sees live', async () => {
-    const privateId = (
-      await ann.call<{ id: string }>('POST', `/organizations/${orgId}/channels`, {
-        name: 'war-room',
-        type: 'private',
-        member_ids: [],
-      })
-    ).id;
+    const privateId = await createFresh({
+      name: 'war-room',
+      type: 'private',
+      member_ids: [],
+    });
     const annPage = await openAs(ann, `/chat/${privateId}`);
     const catPage = await openAs(cat);
     expect(await sidebarRow(catPage, 'war-room').count()).toBe(0);
@@ -192,13 +200,11 @@ describe('channels and conversations', () => {
   });
 
   it('mutes, archives, leaves and deletes with their confirmations and toasts', async () => {
-    const id = (
-      await ann.call<{ id: string }>('POST', `/organizations/${orgId}/channels`, {
-        name: 'ops',
-        type: 'private',
-        member_ids: [bob.id],
-      })
-    ).id;
+    const id = await createFresh({
+      name: 'ops',
+      type: 'private',
+      member_ids: [bob.id],
+    });
     const bobPage = await openAs(bob, `/chat/${id}`);
     await chooseOption(bobPage, 'Mute notifications');
     await poll(() => toast(bobPage, 'Notifications muted.').isVisible()).toBe(true);
@@ -247,12 +253,10 @@ describe('channels and conversations', () => {
   });
 
   it('joins a channel again from the directory after leaving it in the channel manager', async () => {
-    const id = (
-      await ann.call<{ id: string }>('POST', `/organizations/${orgId}/channels`, {
-        name: 'town-square',
-        type: 'public',
-      })
-    ).id;
+    const id = await createFresh({
+      name: 'town-square',
+      type: 'public',
+    });
     const page = await openAs(bob, `/chat/${id}`);
     await page.getByRole('button', { name: 'town-square' }).first().click();
     await dialog(page)
@@ -284,12 +288,10 @@ describe('channels and conversations', () => {
   });
 
   it('finds a message by search and lands on it highlighted; pins and sent messages are listed', async () => {
-    const id = (
-      await ann.call<{ id: string }>('POST', `/organizations/${orgId}/channels`, {
-        name: 'research',
-        type: 'public',
-      })
-    ).id;
+    const id = await createFresh({
+      name: 'research',
+      type: 'public',
+    });
     const post = (body: string) =>
       ann.call<{ id: string }>('POST', `${chat(id)}/messages`, {
         body,
@@ -337,12 +339,10 @@ describe('channels and conversations', () => {
   });
 
   it('lists a draft left in a channel under "Drafts & sent" and sends it from there', async () => {
-    const id = (
-      await ann.call<{ id: string }>('POST', `/organizations/${orgId}/channels`, {
-        name: 'drafting',
-        type: 'public',
-      })
-    ).id;
+    const id = await createFresh({
+      name: 'drafting',
+      type: 'public',
+    });
     const page = await openAs(ann, '/chat/drafts');
     await poll(() => page.getByText("Draft messages to send when you're ready").isVisible()).toBe(true);
     // The draft as the composer keeps it in the offline database.
