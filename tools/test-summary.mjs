@@ -1,6 +1,7 @@
 // Sums the results of every test layer into the one closing line of `make test`.
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { stripVTControlCharacters } from 'node:util';
 
 const dir = process.argv[2];
 let passed = 0;
@@ -66,7 +67,7 @@ for (const name of ['unit', 'integration', 'e2e']) {
   for (const file of r.testResults ?? []) {
     for (const test of file.assertionResults ?? []) {
       if (test.status !== 'failed') continue;
-      const message = (test.failureMessages ?? []).join(' ').replace(/\x1b\[[0-9;]*m/g, '');
+      const message = stripVTControlCharacters((test.failureMessages ?? []).join(' '));
       const where = file.name.startsWith(process.cwd())
         ? file.name.slice(process.cwd().length + 1)
         : file.name;
