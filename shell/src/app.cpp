@@ -18,7 +18,9 @@
 #if defined(Q_OS_LINUX)
 #include <sys/signalfd.h>
 #endif
+#include <malloc.h>
 #include <unistd.h>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -342,6 +344,12 @@ int runApp(int argc, char** argv) {
     // After the web engine has started: it installs signal handlers of its own.
     quitOnSignals(&app);
   });
+
+  // The engine's browser side frees most of what a burst of traffic made it allocate, but the C
+  // library keeps the freed pages mapped; they are handed back twice a minute.
+  QTimer giveBackMemory;
+  QObject::connect(&giveBackMemory, &QTimer::timeout, [] { malloc_trim(0); });
+  giveBackMemory.start(std::chrono::seconds(30));
 
   const int status = app.exec();
 

@@ -8,9 +8,12 @@ namespace {
 
 // One page of our own in one window: no second renderer is kept warm, no page is kept for going
 // back, and nothing of the browser around a page (translation, casting, speech input, hints fetched
-// from a server, WebGL and other 3D drawing) is started.
+// from a server, WebGL and other 3D drawing) is started. The page's collector is exposed, and the heap
+// measured exactly, for the shell's memory reducer (page/memoryReducer.js).
 constexpr char kFlags[] =
     "--renderer-process-limit=1 "
+    "--js-flags=--expose-gc "
+    "--enable-precise-memory-info "
     "--disable-speech-api "
     "--disable-3d-apis "
     "--disable-features=BackForwardCache,SpareRendererForSitePerProcess,Translate,MediaRouter,"

@@ -34,7 +34,8 @@ QString startUpScript(const QString& key, const QString& windowLabel, const QJso
          QStringLiteral("\n") + bridge + QStringLiteral("\n})();\n") +
          resource(QStringLiteral(":/page/dragRegion.js")) +
          resource(QStringLiteral(":/page/notificationShim.js")) +
-         resource(QStringLiteral(":/page/linkInterceptor.js"));
+         resource(QStringLiteral(":/page/linkInterceptor.js")) +
+         resource(QStringLiteral(":/page/memoryReducer.js"));
 }
 
 }  // namespace zelto

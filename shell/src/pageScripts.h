@@ -1,6 +1,6 @@
 // The start-up scripts injected into the page before its own: the bridge (with the WebChannel
 // client, the per-launch key, the window label and the stored credentials), the drag region, the
-// notification shim and the external-link interceptor.
+// notification shim, the external-link interceptor and the memory reducer.
 #pragma once
 
 #include <QJsonObject>

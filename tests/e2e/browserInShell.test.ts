@@ -198,4 +198,24 @@ describe.skipIf(!runnable)('the interface in the desktop engine', () => {
       reader.destroy();
     }
   });
+
+  it('gives back the garbage of a busy stretch once the page is quiet', async () => {
+    type Heap = { memory: { usedJSHeapSize: number } };
+    const used = () => page.evaluate(() => (performance as unknown as Heap).memory.usedJSHeapSize);
+    const before = await used();
+    // Some 30 MB of objects that live through the stretch and are garbage after it.
+    await page.evaluate(() => {
+      const kept: number[][] = [];
+      for (let i = 0; i < 400; i++) kept.push(new Array<number>(25_000).fill(i));
+      (window as unknown as { burst?: number[][] }).burst = kept;
+    });
+    const grown = (await used()) - before;
+    expect(grown).toBeGreaterThan(20 * 2 ** 20);
+    await page.evaluate(() => delete (window as unknown as { burst?: number[][] }).burst);
+    await until(
+      'the heap to shrink',
+      async () => ((await used()) < before + grown / 2 ? true : undefined),
+      90_000,
+    );
+  });
 });

@@ -1,0 +1,31 @@
+/* global window */
+// The desktop's engine (Chromium 102) leaves the garbage of a busy stretch — a burst of messages — in
+// the page's heap long after the page has settled: 30 s after 1,000 messages its renderer held twice
+// its idle memory, and one full collection gave it all back. So once the heap has grown well past
+// where the last collection left it, the shell collects once, when the page is idle. The engine is
+// started with the collector exposed for this (see engineFlags.cpp); the page's own code could call
+// it too, which costs it time and nothing else.
+(function () {
+  'use strict';
+  var collect = typeof window.gc === 'function' ? window.gc : null;
+  var memory = performance && performance.memory;
+  if (!collect || !memory || typeof window.requestIdleCallback !== 'function') return;
+
+  var CHECK_MS = 15000;
+  var GROWTH_BYTES = 24 * 1024 * 1024;
+  var settled = memory.usedJSHeapSize;
+  var pending = false;
+
+  window.setInterval(function () {
+    if (pending || performance.memory.usedJSHeapSize - settled < GROWTH_BYTES) return;
+    pending = true;
+    window.requestIdleCallback(
+      function () {
+        collect();
+        settled = performance.memory.usedJSHeapSize;
+        pending = false;
+      },
+      { timeout: 10000 },
+    );
+  }, CHECK_MS);
+})();
