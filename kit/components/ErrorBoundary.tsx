@@ -1,4 +1,5 @@
 import { Component, type ErrorInfo, type ReactNode } from 'react';
+import { cn } from '../cn';
 import { Button } from './Button';
 
 interface ErrorBoundaryProps {
@@ -38,7 +39,7 @@ export function FailedPart({ className }: { className?: string }) {
   return (
     <div
       role="alert"
-      className={`flex flex-1 flex-col items-center justify-center gap-3 p-6 text-center ${className ?? ''}`}
+      className={cn('flex flex-1 flex-col items-center justify-center gap-3 p-6 text-center', className)}
     >
       <p className="text-sm text-muted-foreground">
         Something went wrong while showing this part of the app.

@@ -8,21 +8,23 @@
 (function () {
   'use strict';
   var collect = typeof window.gc === 'function' ? window.gc : null;
-  var memory = performance && performance.memory;
-  if (!collect || !memory || typeof window.requestIdleCallback !== 'function') return;
+  if (!collect || !performance.memory || typeof window.requestIdleCallback !== 'function') return;
+  function used() {
+    return performance.memory.usedJSHeapSize;
+  }
 
   var CHECK_MS = 15000;
   var GROWTH_BYTES = 24 * 1024 * 1024;
-  var settled = memory.usedJSHeapSize;
+  var settled = used();
   var pending = false;
 
   window.setInterval(function () {
-    if (pending || performance.memory.usedJSHeapSize - settled < GROWTH_BYTES) return;
+    if (pending || used() - settled < GROWTH_BYTES) return;
     pending = true;
     window.requestIdleCallback(
       function () {
         collect();
-        settled = performance.memory.usedJSHeapSize;
+        settled = used();
         pending = false;
       },
       { timeout: 10000 },
