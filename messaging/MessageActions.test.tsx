@@ -185,8 +185,8 @@ describe('message actions', () => {
     await user.unhover(row());
     expect(shownToolbar()).not.toBeNull();
     await user.click(await screen.findByRole('button', { name: '🚀' }));
-    expect(row().querySelector('[data-reaction="🚀"]')).toHaveTextContent('1');
-    expect(document.querySelector('[data-emoji-picker]')).toBeNull();
+    await waitFor(() => expect(row().querySelector('[data-reaction="🚀"]')).toHaveTextContent('1'));
+    await waitFor(() => expect(document.querySelector('[data-emoji-picker]')).toBeNull());
     await waitFor(() => expect(added).toEqual([{ emoji: '🚀' }]));
     await user.unhover(row());
     expect(shownToolbar()).toBeNull();

@@ -67,15 +67,30 @@ for (const name of ['unit', 'integration', 'e2e']) {
   for (const file of r.testResults ?? []) {
     for (const test of file.assertionResults ?? []) {
       if (test.status !== 'failed') continue;
-      const message = stripVTControlCharacters((test.failureMessages ?? []).join(' '));
-      const where = file.name.startsWith(process.cwd())
-        ? file.name.slice(process.cwd().length + 1)
-        : file.name;
-      failures.push(
-        `${name}: ${where} > ${test.fullName}\n    ${message.slice(0, 600).replace(/\n/g, '\n    ')}`,
-      );
+      // A test run again after a failure has one message per attempt; each is told in short.
+      const attempts = (test.failureMessages ?? []).map(digest).join('\n    then: ');
+      failures.push(`${name}: ${relative(file.name)} > ${test.fullName}\n    ${attempts}`);
     }
   }
+}
+
+function relative(path) {
+  return path.startsWith(process.cwd()) ? path.slice(process.cwd().length + 1) : path;
+}
+
+/** A failure's message in a line or two, with the place in our own code where it was raised. */
+function digest(failure) {
+  const lines = stripVTControlCharacters(failure)
+    .split('\n')
+    .map((line) => line.trim());
+  const text = lines
+    .filter((line) => line && !line.startsWith('at '))
+    .slice(0, 2)
+    .map((line) => (line.length > 240 ? `${line.slice(0, 240)}…` : line));
+  const ours = lines.find(
+    (line) => line.startsWith('at ') && line.includes(process.cwd()) && !line.includes('node_modules'),
+  );
+  return [...text, ...(ours ? [relative(ours.replace(/^at .*?\(?(\/[^)]+)\)?$/, '$1'))] : [])].join('\n    ');
 }
 
 if (failures.length > 0) console.log(`\n=== failed ===\n${failures.join('\n')}`);

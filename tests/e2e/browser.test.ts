@@ -51,8 +51,17 @@ async function latestCode(email: string, purpose: 'login' | 'register'): Promise
   return code;
 }
 
+/**
+ * A number for the addresses and workspace addresses of one attempt of a test, so that the run
+ * after a failed attempt does not meet what the failed one left behind.
+ */
+let attempts = 0;
+
 /** Runs the registration screen's two steps for a new address. */
 async function registerThroughScreen(page: Page, email: string, shot?: string): Promise<void> {
+  // A link changes the address before the next screen has loaded and replaced the one before, which
+  // has an "Email" box of its own.
+  await poll(() => page.getByRole('heading', { name: 'Create your account' }).isVisible()).toBe(true);
   await page.getByRole('textbox', { name: 'Email' }).fill(email);
   await page.getByRole('button', { name: 'Create account' }).click();
   await poll(() => page.getByText('Verify your email').isVisible()).toBe(true);
@@ -80,19 +89,20 @@ const pathOf = (page: Page) => new URL(page.url()).pathname + new URL(page.url()
 
 describe('browser mode against the local service', () => {
   it('registers a new user with the mailed code, creates a workspace on onboarding and shows the sidebar', async () => {
+    const n = ++attempts;
     for (const theme of ['light', 'dark'] as const) {
       const { context, page } = await newPage(theme);
       await page.goto(`${service.baseUrl}/register`);
       await poll(() => page.getByRole('heading', { name: 'Create your account' }).isVisible()).toBe(true);
       await page.screenshot({ path: join(SHOTS, `register-${theme}.png`) });
 
-      await registerThroughScreen(page, `founder-${theme}@example.com`, `register-code-${theme}.png`);
+      await registerThroughScreen(page, `founder-${theme}${n}@example.com`, `register-code-${theme}.png`);
       await poll(() => pathOf(page)).toBe('/onboarding');
       await poll(() => page.getByRole('heading', { name: 'Choose a workspace' }).isVisible()).toBe(true);
       await poll(() => page.getByText('Create your workspace').isVisible()).toBe(true);
       await page.screenshot({ path: join(SHOTS, `onboarding-${theme}.png`) });
 
-      const name = theme === 'light' ? 'Acme Inc.' : 'Night Owls';
+      const name = `${theme === 'light' ? 'Acme Inc.' : 'Night Owls'}${n > 1 ? ` ${n}` : ''}`;
       await page.getByPlaceholder('Acme Inc.').fill(name);
       await page.getByRole('button', { name: 'Create workspace' }).click();
       await poll(() => pathOf(page)).toMatch(/^\/chat/);
@@ -124,10 +134,12 @@ describe('browser mode against the local service', () => {
   });
 
   it('takes a signed-out invitee through sign-in (by way of registration) and back to the invitation', async () => {
-    const owner = await signInWithMailbox(service.baseUrl, 'owner@example.com');
+    const n = ++attempts;
+    const invitee = `invitee${n}@example.com`;
+    const owner = await signInWithMailbox(service.baseUrl, `owner${n}@example.com`);
     const org = await api<{ id: string }>(owner.access_token, 'POST', '/organizations', {
       name: 'Invite Co',
-      slug: 'invite-co',
+      slug: `invite-co-${n}`,
     });
     const roles = await api<{ id: string; name: string }[]>(
       owner.access_token,
@@ -140,7 +152,7 @@ describe('browser mode against the local service', () => {
       'POST',
       `/organizations/${org.id}/invitations`,
       {
-        email: 'invitee@example.com',
+        email: invitee,
         role_id: member.id,
       },
     );
@@ -153,7 +165,7 @@ describe('browser mode against the local service', () => {
 
     await page.getByRole('link', { name: 'Create an account' }).click();
     await poll(() => pathOf(page)).toBe(`/register?redirect=${encodeURIComponent(invitePath)}`);
-    await registerThroughScreen(page, 'invitee@example.com');
+    await registerThroughScreen(page, invitee);
     await poll(() => pathOf(page)).toMatch(/^\/chat/);
     await poll(() =>
       page.locator('aside').first().getByRole('button', { name: 'Invite Co' }).isVisible(),
@@ -168,8 +180,9 @@ describe('browser mode against the local service', () => {
     await page.goto(`${service.baseUrl}/no/such/page`);
     await poll(() => pathOf(page)).toBe('/login');
 
-    const tokens = await signInWithMailbox(service.baseUrl, 'wanderer@example.com');
-    await api(tokens.access_token, 'POST', '/organizations', { name: 'Wander', slug: 'wander' });
+    const n = ++attempts;
+    const tokens = await signInWithMailbox(service.baseUrl, `wanderer${n}@example.com`);
+    await api(tokens.access_token, 'POST', '/organizations', { name: 'Wander', slug: `wander-${n}` });
     await page.evaluate((token) => localStorage.setItem('access_token', token), tokens.access_token);
     for (const start of ['/', '/no/such/page']) {
       await page.goto(`${service.baseUrl}/chat/drafts`);
@@ -307,9 +320,10 @@ describe('desktop mode (bridge present)', () => {
 
   it('signs in by code inside the frame and offers the message search once a workspace is active', async () => {
     const { context, page } = await newDesktopPage();
-    const email = 'desk@example.com';
+    const n = ++attempts;
+    const email = `desk${n}@example.com`;
     const tokens = await signInWithMailbox(service.baseUrl, email);
-    await api(tokens.access_token, 'POST', '/organizations', { name: 'Desk Co', slug: 'desk-co' });
+    await api(tokens.access_token, 'POST', '/organizations', { name: 'Desk Co', slug: `desk-co-${n}` });
 
     await page.goto(`${service.baseUrl}/login`);
     await page.getByRole('textbox', { name: 'Email' }).fill(email);

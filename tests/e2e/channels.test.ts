@@ -77,16 +77,23 @@ const dialog = (page: Page) => page.getByRole('dialog');
 const chat = (channelId: string) => `/organizations/${orgId}/channels/${channelId}`;
 
 /**
- * A channel made through the service as Ann; a channel of the same name left behind by a failed
- * attempt of the same test (end-to-end tests are run once more after a failure) is deleted first.
+ * Deletes Ann's channels of this name: ones left behind by a failed attempt of the same test
+ * (end-to-end tests are run once more after a failure).
  */
-async function createFresh(body: { name: string; type: string; member_ids?: string[] }): Promise<string> {
+async function dropLeftovers(name: string): Promise<void> {
   const mine = await ann.call<{ id: string; name: string }[]>('GET', `/organizations/${orgId}/channels`);
-  for (const old of mine.filter((c) => c.name === body.name)) await ann.call('DELETE', chat(old.id));
+  for (const old of mine.filter((c) => c.name === name)) await ann.call('DELETE', chat(old.id));
+}
+
+/** A channel made through the service as Ann. */
+async function createFresh(body: { name: string; type: string; member_ids?: string[] }): Promise<string> {
+  await dropLeftovers(body.name);
   return (await ann.call<{ id: string }>('POST', `/organizations/${orgId}/channels`, body)).id;
 }
 
+/** A channel made through the create dialog by the owner of `page` (Ann). */
 async function createChannel(page: Page, name: string, options: { private?: string[] } = {}) {
+  await dropLeftovers(name);
   await page.getByRole('button', { name: 'Create channel' }).click();
   await dialog(page).getByLabel('Name').fill(name);
   if (options.private) {

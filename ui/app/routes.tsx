@@ -37,6 +37,8 @@ export function preloadFirstScreens(signedIn: boolean): void {
     ChannelPage.preload();
   } else {
     SignInScreen.preload();
+    // Each links to the other: the second is there by the time a link to it is followed.
+    RegisterScreen.preload();
   }
 }
 
