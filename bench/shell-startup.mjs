@@ -8,7 +8,7 @@
 //     read, first request) and, on both sides, the page's navigation start and first response;
 //   - idle memory of the whole process tree (PSS: shared pages counted once; RSS) after opening a
 //     channel of 300 messages and waiting, and its growth over 1,000 realtime events (messages
-//     another member sends to the open channel).
+//     another member sends to the open channel), both with the debugging connection closed.
 // Cold starts are medians of ZELTO_BENCH_RUNS runs (3); memory is measured once per client.
 /* global window, document, location */ // used inside page.evaluate callbacks
 import { spawn } from 'node:child_process';
@@ -108,7 +108,10 @@ async function prepareWorkspace(base, kinds) {
       ben.call('POST', `${channels}/${channel.id}/messages`, {
         body: `Live ${i}: a message sent while idle.`,
       });
-    history[kind] = { name, channelId: channel.id, sendLive };
+    // The open channel marks its newest message read as it shows it: nothing unread once the last
+    // one sent has been shown.
+    const allRead = async () => (await ava.call('GET', `${channels}/${channel.id}`)).unread_count === 0;
+    history[kind] = { name, channelId: channel.id, sendLive, allRead };
   }
   return { tokens, history };
 }
@@ -289,6 +292,7 @@ async function launch(kind, session, target, profile) {
       page,
       started,
       marks,
+      detach: () => browser.close(),
       close: async () => {
         await browser.close().catch(() => {});
         await close();
@@ -327,12 +331,17 @@ async function coldStart(kind, session, target, profile, screen, memoryRun) {
   }
 }
 
-/** Opens the 300-message channel, idles, then lets 1,000 live messages arrive. */
-async function memory(app, { name, channelId, sendLive }) {
+/**
+ * Opens the 300-message channel, idles, then lets 1,000 live messages arrive. The debugging
+ * connection is closed first on both sides: while attached, it keeps a copy of every response the
+ * page receives in the renderer, which no user's app does.
+ */
+async function memory(app, { name, channelId, sendLive, allRead }) {
   const { page } = app;
   await page.getByText(name, { exact: true }).first().click();
   await page.waitForFunction((id) => location.pathname.endsWith(id), channelId, { timeout: 30_000 });
   await page.waitForFunction(() => /History 300:/.test(document.body.innerText), null, { timeout: 60_000 });
+  await app.detach();
   await sleep(IDLE_MS);
   const idle = treeMemory(app.child.pid);
   let next = 1;
@@ -341,9 +350,11 @@ async function memory(app, { name, channelId, sendLive }) {
       while (next <= EVENTS) await sendLive(next++);
     }),
   );
-  const last = `Live ${EVENTS}:`;
-  const arrived = await page
-    .waitForFunction((text) => document.body.innerText.includes(text), last, { timeout: 120_000 })
+  const arrived = await until(
+    'the last message read',
+    async () => ((await allRead()) ? true : undefined),
+    120_000,
+  )
     .then(() => true)
     .catch(() => false);
   // Measured as the idle figure was: after the same quiet time, so that both sides have had their

@@ -121,7 +121,7 @@ beforeEach(async () => {
 describe('MessageTimeline', () => {
   it('opens at the newest page with the unread divider, marks it read and pages back to the start', async () => {
     const { asked, reads } = serveHistory(120);
-    const { container } = renderTimeline({ unread: 3, highlight: 'm0100' });
+    const { container, store } = renderTimeline({ unread: 3, highlight: 'm0100' });
 
     await waitFor(() => expect(rowIds(container)).toHaveLength(50));
     expect(rowIds(container)[0]).toBe('m0071');
@@ -155,6 +155,14 @@ describe('MessageTimeline', () => {
       'message-m0118',
     );
     expect(reads).toEqual(['m0120']);
+
+    // Messages arriving after the opening are newer still: the divider does not follow them.
+    act(() => void store.dispatch(patchChannelMessages('o1', 'c1', insertMessage(message(121)))));
+    await waitFor(() => expect(reads).toEqual(['m0120', 'm0121']));
+    expect(container.querySelector('[data-unread-divider]')?.nextElementSibling).toHaveAttribute(
+      'id',
+      'message-m0118',
+    );
   }, 30_000);
 
   it('lets go of the oldest rows of a channel followed live, and pages them back in from the newest kept', async () => {

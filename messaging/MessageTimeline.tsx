@@ -31,6 +31,7 @@ import {
   selectPendingEntries,
   TIMELINE_PLACEHOLDER_ROWS,
   timelineRows,
+  firstUnreadId,
 } from './timelineRules';
 import './timeline.css';
 
@@ -146,7 +147,19 @@ function TimelineView({
   const newestId = newest?.id;
   const oldestId = items[items.length - 1]?.id;
   const newestPendingId = pending[pending.length - 1]?.client_msg_id;
-  const rows = useMemo(() => timelineRows(items, unreadAtOpen), [items, unreadAtOpen]);
+  // The divider is placed by the unread count on the service's first answer, then stays above that
+  // message: messages arriving later are newer still and must not move it down the list. While the
+  // count reaches past the loaded messages (or only the offline copy is shown) it is placed again.
+  const [dividerAnchor, setDividerAnchor] = useState<string | null | undefined>(undefined);
+  const placedDivider = dividerAnchor === undefined ? firstUnreadId(items, unreadAtOpen) : dividerAnchor;
+  if (
+    dividerAnchor === undefined &&
+    page !== undefined &&
+    !page.fromCache &&
+    (placedDivider !== null || unreadAtOpen <= 0)
+  )
+    setDividerAnchor(placedDivider);
+  const rows = useMemo(() => timelineRows(items, placedDivider), [items, placedDivider]);
   const pendingCompact = useMemo(() => pendingCompactFlags(pending, newest, myId), [pending, newest, myId]);
   const highlightLoaded = !!highlightMessageId && items.some((m) => m.id === highlightMessageId);
 

@@ -12,6 +12,7 @@ import {
   threadAuthorIds,
   timelineRows,
   unreadIndex,
+  firstUnreadId,
 } from './timelineRules';
 
 /** Local wall-clock time, so day boundaries hold in any time zone. */
@@ -63,21 +64,22 @@ describe('timelineRows grouping', () => {
     ['different authors', 'ann', at(4, 10, 0), 'bob', at(4, 10, 1), false],
     ['same author across midnight', 'ann', at(4, 23, 58), 'ann', at(5, 0, 1), false],
   ])('%s', (_case, a1, t1, a2, t2, compact) => {
-    const rows = timelineRows(newestFirst(msg(a1, t1), msg(a2, t2)), 0);
+    const rows = timelineRows(newestFirst(msg(a1, t1), msg(a2, t2)), null);
     expect(rows.map((r) => r.compact)).toEqual([false, compact]);
   });
 
   it('puts a day separator before the first message and at each new local day', () => {
     const rows = timelineRows(
       newestFirst(msg('ann', at(3, 9, 0)), msg('ann', at(3, 17, 0)), msg('ann', at(4, 0, 0))),
-      0,
+      null,
     );
     expect(rows.map((r) => r.daySeparator)).toEqual(['Tuesday, March 3', null, 'Wednesday, March 4']);
     expect(rows.map((r) => r.message.created_at)).toEqual([at(3, 9, 0), at(3, 17, 0), at(4, 0, 0)]);
   });
 
   it('keeps a group together across the unread divider', () => {
-    const rows = timelineRows(newestFirst(msg('ann', at(4, 10, 0)), msg('ann', at(4, 10, 1))), 1);
+    const list = newestFirst(msg('ann', at(4, 10, 0)), msg('ann', at(4, 10, 1)));
+    const rows = timelineRows(list, firstUnreadId(list, 1));
     expect(rows.map((r) => [r.unreadDivider, r.compact])).toEqual([
       [false, false],
       [true, true],
@@ -99,7 +101,7 @@ describe('unread divider', () => {
 
   it('sits above the three newest loaded messages', () => {
     const list = Array.from({ length: 50 }, (_, i) => msg('ann', at(4, 9, i)));
-    const rows = timelineRows(newestFirst(...list), 3);
+    const rows = timelineRows(newestFirst(...list), firstUnreadId(newestFirst(...list), 3));
     expect(rows.findIndex((r) => r.unreadDivider)).toBe(47);
     expect(rows.filter((r) => r.unreadDivider)).toHaveLength(1);
   });

@@ -68,6 +68,12 @@ export function unreadIndex(unreadCount: number, loaded: number): number | null 
   return unreadCount > 0 && unreadCount <= loaded ? loaded - unreadCount : null;
 }
 
+/** The id of the first unread message of a list (newest first), by the rule above. */
+export function firstUnreadId(newestFirst: readonly Message[], unreadCount: number): string | null {
+  const index = unreadIndex(unreadCount, newestFirst.length);
+  return index === null ? null : newestFirst[newestFirst.length - 1 - index]!.id;
+}
+
 export interface TimelineRow {
   message: Message;
   /** Drawn without the author line: same author as the previous message, same day, within the window. */
@@ -79,12 +85,11 @@ export interface TimelineRow {
 }
 
 /**
- * The rows of the timeline, oldest first, from the cached list (newest first). The unread divider
- * does not break a group.
+ * The rows of the timeline, oldest first, from the cached list (newest first), with the unread
+ * divider above the message `dividerId`. The divider does not break a group.
  */
-export function timelineRows(newestFirst: readonly Message[], unreadCount: number): TimelineRow[] {
+export function timelineRows(newestFirst: readonly Message[], dividerId: string | null): TimelineRow[] {
   const messages = [...newestFirst].reverse();
-  const divider = unreadIndex(unreadCount, messages.length);
   return messages.map((message, index) => {
     const previous = index > 0 ? messages[index - 1] : undefined;
     const newDay = !previous || !sameLocalDay(previous.created_at, message.created_at);
@@ -97,7 +102,7 @@ export function timelineRows(newestFirst: readonly Message[], unreadCount: numbe
       message,
       compact,
       daySeparator: newDay ? dayLabel(message.created_at) : null,
-      unreadDivider: index === divider,
+      unreadDivider: message.id === dividerId,
     };
   });
 }

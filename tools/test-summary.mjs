@@ -11,6 +11,8 @@ const rows = [];
 // The failed tests of the interface layers, named with the start of their message: the log's tail is
 // often all a reader of a CI run gets to see.
 const failures = [];
+// Tests that failed once and passed when run again: a flaky test or a fault that shows under load.
+const retried = [];
 
 function exitCode(name) {
   const f = join(dir, `${name}.rc`);
@@ -66,10 +68,11 @@ for (const name of ['unit', 'integration', 'e2e']) {
   add(name, r.numPassedTests, r.numFailedTests, (r.numPendingTests ?? 0) + (r.numTodoTests ?? 0), rc);
   for (const file of r.testResults ?? []) {
     for (const test of file.assertionResults ?? []) {
-      if (test.status !== 'failed') continue;
+      const messages = test.failureMessages ?? [];
+      if (test.status !== 'failed' && messages.length === 0) continue;
       // A test run again after a failure has one message per attempt; each is told in short.
-      const attempts = (test.failureMessages ?? []).map(digest).join('\n    then: ');
-      failures.push(`${name}: ${relative(file.name)} > ${test.fullName}\n    ${attempts}`);
+      const told = `${name}: ${relative(file.name)} > ${test.fullName}\n    ${messages.map(digest).join('\n    then: ')}`;
+      (test.status === 'failed' ? failures : retried).push(told);
     }
   }
 }
@@ -93,6 +96,7 @@ function digest(failure) {
   return [...text, ...(ours ? [relative(ours.replace(/^at .*?\(?(\/[^)]+)\)?$/, '$1'))] : [])].join('\n    ');
 }
 
+if (retried.length > 0) console.log(`\n=== passed when run again ===\n${retried.join('\n')}`);
 if (failures.length > 0) console.log(`\n=== failed ===\n${failures.join('\n')}`);
 console.log('\n=== summary ===');
 for (const row of rows) console.log(row);

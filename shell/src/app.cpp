@@ -181,10 +181,14 @@ int runApp(int argc, char** argv) {
   // 5. The event loop. The engine reads its switches when the application object is created.
   const Drawing drawing = drawingFor(QStringLiteral("/dev/dri"));
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), drawing));
-  // The window's scene follows the engine: no OpenGL at all when there is no GPU to run it.
-  if (drawing == Drawing::Software && !qEnvironmentVariableIsSet("QT_QUICK_BACKEND"))
+  // The window's scene follows the engine: no OpenGL at all when there is no GPU to run it. Even an
+  // unused shared context would load Mesa's software rasteriser (LLVM and the driver, some 30 MiB)
+  // into the main process.
+  if (drawing == Drawing::Software && !qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) {
     qputenv("QT_QUICK_BACKEND", "software");
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "none");
+  }
+  if (qgetenv("QT_QUICK_BACKEND") != "software") QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   QApplication::setApplicationName(config.productName);
   QApplication::setApplicationDisplayName(config.productName);

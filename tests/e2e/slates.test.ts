@@ -284,15 +284,21 @@ async function fiveReplicas(seed: number, annPage: Page, bobPage: Page) {
     { title: 'Convergence', language: 'plaintext' },
   );
   const pages = [annPage, bobPage];
-  for (const page of pages) {
+  for (const [who, page] of [
+    ['Ann', annPage],
+    ['Bob', bobPage],
+  ] as const) {
     const card = page.locator(`[data-slate-card="${sessionId}"]`);
-    await poll(() => card.isVisible()).toBe(true);
+    await poll(() => card.isVisible(), `${who}'s timeline shows the new slate's card`).toBe(true);
     await card.click();
-    await poll(() => page.getByRole('button', { name: 'Convergence', exact: true }).isVisible()).toBe(true);
-    await poll(() => badge(page).count()).toBe(0);
+    await poll(
+      () => page.getByRole('button', { name: 'Convergence', exact: true }).isVisible(),
+      `${who}'s pane opens the slate`,
+    ).toBe(true);
+    await poll(() => badge(page).count(), `${who}'s slate is in step`).toBe(0);
   }
   const peers = [nodePeer(sessionId, ann), nodePeer(sessionId, bob), nodePeer(sessionId, bob)];
-  for (const peer of peers) await poll(() => peer.provider.status).toBe('synced');
+  for (const peer of peers) await poll(() => peer.provider.status, 'a Node peer is in step').toBe('synced');
 
   // Rounds of concurrent edits everywhere; now and then a Node peer loses its socket and edits
   // offline until its provider reconnects.

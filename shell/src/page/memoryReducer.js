@@ -9,22 +9,25 @@
   'use strict';
   var collect = typeof window.gc === 'function' ? window.gc : null;
   if (!collect || !performance.memory || typeof window.requestIdleCallback !== 'function') return;
-  function used() {
-    return performance.memory.usedJSHeapSize;
+  // Both the live heap and the heap the engine holds: after a burst the engine often collects the
+  // garbage itself but keeps the pages it grew into, which only a full collection hands back.
+  function heap() {
+    return { used: performance.memory.usedJSHeapSize, held: performance.memory.totalJSHeapSize };
   }
 
   var CHECK_MS = 15000;
-  var GROWTH_BYTES = 24 * 1024 * 1024;
-  var settled = used();
+  var GROWTH_BYTES = 16 * 1024 * 1024;
+  var settled = heap();
   var pending = false;
 
   window.setInterval(function () {
-    if (pending || used() - settled < GROWTH_BYTES) return;
+    var now = heap();
+    if (pending || (now.used - settled.used < GROWTH_BYTES && now.held - settled.held < GROWTH_BYTES)) return;
     pending = true;
     window.requestIdleCallback(
       function () {
         collect();
-        settled = used();
+        settled = heap();
         pending = false;
       },
       { timeout: 10000 },
