@@ -9,7 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   qt6-base-dev qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev qtkeychain-qt6-dev
   libboost-dev libboost-system-dev libsqlite3-dev sqlite3 nlohmann-json3-dev libsodium-dev
-  libssl-dev libbrotli-dev libarchive-dev libsecret-1-dev minisign
+  libssl-dev libbrotli-dev libarchive-dev libsecret-1-dev minisign libjemalloc-dev
   chromium xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools trayer xdotool xdg-utils
   fonts-dejavu-core
 )

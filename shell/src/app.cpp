@@ -49,6 +49,10 @@
 #include "tray.h"
 #include "updaterModule.h"
 
+// Present only when the program is linked with jemalloc.
+extern "C" int mallctl(const char* name, void* oldp, size_t* oldlenp, void* newp, size_t newlen)
+    __attribute__((weak));
+
 namespace zelto {
 
 namespace {
@@ -350,10 +354,13 @@ int runApp(int argc, char** argv) {
   });
 
   // The engine's browser side frees most of what a burst of traffic made it allocate, but the C
-  // library keeps the freed pages mapped; they are handed back twice a minute.
+  // library keeps the freed pages mapped; they are handed back twice a minute. A program linked with
+  // jemalloc (allocator.cpp) does without: jemalloc hands them back by itself.
   QTimer giveBackMemory;
-  QObject::connect(&giveBackMemory, &QTimer::timeout, [] { malloc_trim(0); });
-  giveBackMemory.start(std::chrono::seconds(30));
+  if (mallctl == nullptr) {
+    QObject::connect(&giveBackMemory, &QTimer::timeout, [] { malloc_trim(0); });
+    giveBackMemory.start(std::chrono::seconds(30));
+  }
 
   const int status = app.exec();
 

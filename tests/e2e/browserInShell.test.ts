@@ -16,6 +16,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import WebSocket from 'ws';
 import * as Y from 'yjs';
 import { SlateSyncProvider, type SlateSocket } from '../../slates/syncProvider';
+import { watchBrowser } from '../support/failureNote';
 import { REPO_ROOT, signInWithMailbox, startService, type RunningService } from '../support/service';
 
 const SHELL_BIN = process.env.ZELTO_SHELL_BIN ?? join(REPO_ROOT, 'build/bin/zelto-chat');
@@ -93,7 +94,9 @@ describe.skipIf(!runnable)('the interface in the desktop engine', () => {
         return undefined;
       }
     });
-    browser = await chromium.connectOverCDP(`http://127.0.0.1:${debugPort}`, { noDefaults: true });
+    browser = watchBrowser(
+      await chromium.connectOverCDP(`http://127.0.0.1:${debugPort}`, { noDefaults: true }),
+    );
     page = await until('the main page', () => browser.contexts()[0]?.pages()[0]);
     await page.waitForFunction(() => document.readyState === 'complete' && '__ZELTO__' in window);
   });

@@ -6,6 +6,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { launchChromium } from '../support/browser';
+import { notePagesOnFailure } from '../support/failureNote';
 import { REPO_ROOT, startService, type RunningService } from '../support/service';
 import { buildInterface } from '../support/webBuild';
 import { createWorkspace, type Person } from '../support/workspace';
@@ -40,7 +41,8 @@ beforeAll(async () => {
   }
 });
 
-afterEach(async () => {
+afterEach(async ({ task }) => {
+  await notePagesOnFailure(task);
   await Promise.all(contexts.splice(0).map((context) => context.close()));
 });
 

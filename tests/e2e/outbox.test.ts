@@ -9,6 +9,7 @@ import { join } from 'node:path';
 import { chromium, type Browser, type Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { CHROMIUM } from '../support/browser';
+import { watchBrowser } from '../support/failureNote';
 import {
   bodiesOnService,
   buildInterfaceWithHooks,
@@ -56,7 +57,7 @@ async function kill(app: App): Promise<void> {
 }
 
 async function connect(child: ChildProcess, endpoint: Promise<string>): Promise<App> {
-  const browser = await chromium.connectOverCDP(await endpoint, { noDefaults: true });
+  const browser = watchBrowser(await chromium.connectOverCDP(await endpoint, { noDefaults: true }));
   const context = await until('a browser context', () => browser.contexts()[0]);
   const page = context.pages()[0] ?? (await context.newPage());
   return { child, browser, page };

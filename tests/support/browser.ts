@@ -1,10 +1,11 @@
 // Debian's Chromium driven by playwright-core (never a downloaded browser).
 import { chromium, type Browser } from 'playwright-core';
+import { watchBrowser } from './failureNote';
 
 export const CHROMIUM = process.env.ZELTO_CHROMIUM ?? '/usr/bin/chromium';
 
-export function launchChromium(): Promise<Browser> {
-  return chromium.launch({
+export async function launchChromium(): Promise<Browser> {
+  const browser = await chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
     args: [
@@ -17,4 +18,5 @@ export function launchChromium(): Promise<Browser> {
       '--disable-sync',
     ],
   });
+  return watchBrowser(browser);
 }

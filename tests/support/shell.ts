@@ -18,6 +18,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium, type Browser, type Page } from 'playwright-core';
+import { watchBrowser } from './failureNote';
 import { REPO_ROOT } from './service';
 import { until } from './wait';
 
@@ -306,7 +307,9 @@ export async function connect(
     check();
     return (await debuggingPortOpen(port)) ? true : undefined;
   });
-  const browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`, { noDefaults: true });
+  const browser = watchBrowser(
+    await chromium.connectOverCDP(`http://127.0.0.1:${port}`, { noDefaults: true }),
+  );
   const page = await until('the main page', () => browser.contexts()[0]?.pages()[0]);
   await page.waitForFunction(() => document.readyState === 'complete' && '__ZELTO__' in window);
   return { browser, page };

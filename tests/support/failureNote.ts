@@ -1,0 +1,37 @@
+// What the open pages showed when an end-to-end test failed, added to the failure's message: a CI
+// log then says where a page stopped (its address and the start of its text), not only that a wait
+// ran out.
+import type { Browser, Page } from 'playwright-core';
+import type { RunnerTestCase } from 'vitest';
+
+const browsers = new Set<Browser>();
+
+/** Keeps `browser`'s pages in view for the note until it disconnects. */
+export function watchBrowser<T extends Browser>(browser: T): T {
+  browsers.add(browser);
+  browser.once('disconnected', () => browsers.delete(browser));
+  return browser;
+}
+
+const MARK = 'pages at the failure:';
+
+async function pageText(page: Page): Promise<string> {
+  const text = page.evaluate(() => document.body?.innerText ?? '').catch(() => '(no answer)');
+  const late = new Promise<string>((resolve) => setTimeout(() => resolve('(no answer in 3 s)'), 3_000));
+  return (await Promise.race([text, late])).replace(/\s+/g, ' ').trim().slice(0, 200);
+}
+
+/** Adds the note to the first error of a failed test, once. */
+export async function notePagesOnFailure(test: RunnerTestCase, pages?: Page[]): Promise<void> {
+  const error = test.result?.state === 'fail' ? test.result.errors?.[0] : undefined;
+  if (!error || error.message.includes(MARK)) return;
+  const open = (pages ?? [...browsers].flatMap((b) => b.contexts().flatMap((c) => c.pages()))).filter(
+    (page) => !page.isClosed(),
+  );
+  if (open.length === 0) return;
+  const seen = await Promise.all(open.map(async (page) => `${page.url()} "${await pageText(page)}"`));
+  const note = `${MARK} ${seen.join(' | ')}`;
+  if (error.stack?.includes(error.message))
+    error.stack = error.stack.replace(error.message, `${error.message}\n${note}`);
+  error.message = `${error.message}\n${note}`;
+}
