@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QStandardPaths>
@@ -203,6 +204,12 @@ int runApp(int argc, char** argv) {
   QGuiApplication::setDesktopFileName(QStringLiteral("zelto-chat"));
   QApplication::setQuitOnLastWindowClosed(true);
   const QString programPath = QApplication::applicationFilePath();
+  // The engine's helper program built with this one (engineProcess.cpp), when it is installed beside
+  // it; read when the engine starts its first process.
+  if (!qEnvironmentVariableIsSet("QTWEBENGINEPROCESS_PATH")) {
+    const QString helper = QApplication::applicationDirPath() + QStringLiteral("/zelto-chat-engine");
+    if (QFileInfo(helper).isExecutable()) qputenv("QTWEBENGINEPROCESS_PATH", QFile::encodeName(helper));
+  }
   const QStringList programArguments = QApplication::arguments().mid(1);
   trace.mark(QStringLiteral("application"));
 
