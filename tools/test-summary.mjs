@@ -88,8 +88,8 @@ function digest(failure) {
     .map((line) => line.trim());
   const text = lines
     .filter((line) => line && !line.startsWith('at '))
-    .slice(0, 2)
-    .map((line) => (line.length > 240 ? `${line.slice(0, 240)}…` : line));
+    .slice(0, 3)
+    .map((line) => (line.length > 400 ? `${line.slice(0, 400)}…` : line));
   const ours = lines.find(
     (line) => line.startsWith('at ') && line.includes(process.cwd()) && !line.includes('node_modules'),
   );

@@ -26,7 +26,9 @@ extern "C" {
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 const char* malloc_conf = "dirty_decay_ms:1000,muzzy_decay_ms:0,narenas:2";
 
-struct tm* localtime(const time_t* timep) { return sandbox::localtime_override(timep); }
+struct tm* localtime(const time_t* timep) {
+  return sandbox::localtime_override(timep);
+}
 struct tm* localtime_r(const time_t* timep, struct tm* result) {
   return sandbox::localtime_r_override(timep, result);
 }

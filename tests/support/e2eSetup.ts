@@ -1,5 +1,6 @@
 // Set up before every end-to-end file.
-import { afterEach } from 'vitest';
-import { notePagesOnFailure } from './failureNote';
+import { afterEach, beforeEach } from 'vitest';
+import { forgetPageErrors, notePagesOnFailure } from './failureNote';
 
+beforeEach(() => forgetPageErrors());
 afterEach(async ({ task }) => notePagesOnFailure(task));
