@@ -1,6 +1,7 @@
 import { cleanup, render, screen, waitFor } from '@testing-library/react';
+import { createRef } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
-import { MarkdownEditor } from './MarkdownEditor';
+import { MarkdownEditor, type MarkdownEditorHandle } from './MarkdownEditor';
 
 afterEach(cleanup);
 
@@ -45,5 +46,19 @@ describe('MarkdownEditor autofocus "unlessMoved"', () => {
   it('takes focus when nothing moved it', async () => {
     render(<MarkdownEditor autoFocus="unlessMoved" />);
     await waitFor(() => expect(editorBox()).toContainElement(document.activeElement as HTMLElement));
+  });
+});
+
+describe('MarkdownEditor handle', () => {
+  it('puts content meant for an editor the library has just destroyed into its successor', async () => {
+    const handle = createRef<MarkdownEditorHandle>();
+    const { rerender } = render(<MarkdownEditor ref={handle} placeholder="Message #a" />);
+    await waitFor(() => expect(editorBox()).not.toBeNull());
+    // The library swaps editors by destroying the old one before the component renders the new one.
+    (editorBox() as HTMLElement & { editor: { destroy(): void } }).editor.destroy();
+    expect(() => handle.current!.setMarkdown('Kept **draft**')).not.toThrow();
+    expect(() => handle.current!.insertText('x')).not.toThrow();
+    rerender(<MarkdownEditor ref={handle} placeholder="Message #b" />);
+    await waitFor(() => expect(editorBox()).toHaveTextContent('Kept draft'));
   });
 });

@@ -25,6 +25,14 @@ function contentOf(markdown: string, items: readonly MentionItem[]): JSONContent
 }
 
 /** Replaces the whole content without reporting a change and without an undo step. */
+/**
+ * Whether the editor library has destroyed this editor: it can swap the editor of a mounted component
+ * for a new one, and the component sees the new one only at its next render.
+ */
+function isGone(editor: Editor): boolean {
+  return (editor as { schema: Editor['schema'] | null }).schema === null;
+}
+
 function replaceContent(editor: Editor, content: JSONContent | null): void {
   const doc = content ? editor.schema.nodeFromJSON(content) : editor.schema.topNodeType.createAndFill()!;
   const { tr } = editor.state;
@@ -102,36 +110,49 @@ export default function RichTextEditor(props: RichTextEditorProps) {
     [],
   );
 
-  useImperativeHandle(
-    ref,
-    () => ({
+  // Content put in while the editor was being swapped goes into its successor (undefined: none).
+  const forSuccessor = useRef<JSONContent | null | undefined>(undefined);
+  useImperativeHandle(ref, () => {
+    const put = (content: JSONContent | null) => {
+      if (isGone(editor)) forSuccessor.current = content;
+      else replaceContent(editor, content);
+    };
+    return {
       clear: () => {
         lastSet.current = null;
-        replaceContent(editor, null);
+        put(null);
       },
       focus: () => {
-        editor.commands.focus();
+        if (!isGone(editor)) editor.commands.focus();
       },
-      insertText: (text) => typeAtCaret(editor, text),
-      triggerMention: () => typeAtCaret(editor, '@'),
+      insertText: (text) => {
+        if (!isGone(editor)) typeAtCaret(editor, text);
+      },
+      triggerMention: () => {
+        if (!isGone(editor)) typeAtCaret(editor, '@');
+      },
       setMarkdown: (markdown) => {
         lastSet.current = { markdown, edited: false };
-        replaceContent(editor, contentOf(markdown, latest.current.mentionItems ?? NO_ITEMS));
+        put(contentOf(markdown, latest.current.mentionItems ?? NO_ITEMS));
       },
-    }),
-    [editor, latest],
-  );
+    };
+  }, [editor, latest]);
+  useEffect(() => {
+    if (forSuccessor.current === undefined || isGone(editor)) return;
+    replaceContent(editor, forSuccessor.current);
+    forSuccessor.current = undefined;
+  }, [editor]);
 
   const itemIds = mentionItems.map((item) => item.id).join(',');
   useEffect(() => {
     const set = lastSet.current;
-    if (set && !set.edited && itemIds)
+    if (set && !set.edited && itemIds && !isGone(editor))
       replaceContent(editor, contentOf(set.markdown, latest.current.mentionItems!));
   }, [editor, itemIds, latest]);
 
   // A new placeholder or label shows at once, not only at the next keystroke.
   useEffect(() => {
-    if (!editor.isDestroyed) editor.view.dispatch(editor.state.tr.setMeta('addToHistory', false));
+    if (!isGone(editor)) editor.view.dispatch(editor.state.tr.setMeta('addToHistory', false));
   }, [editor, props.placeholder, props.label]);
 
   return (
