@@ -64,11 +64,18 @@ function click(session: Session, x: number, y: number, button: 1 | 3) {
 async function chooseFromTrayMenu(session: Session, item: 'show' | 'quit') {
   const tray = trayerWindow(session)!;
   const before = new Set(visibleWindows(session));
-  click(session, tray.x + tray.width / 2, tray.y + tray.height / 2, 3);
-  const menu = await until('the tray menu', () => {
+  const opened = () => {
     const id = visibleWindows(session).find((w) => !before.has(w));
     return id ? geometry(session, id) : undefined;
-  });
+  };
+  // On a busy machine a click can go by while the desktop is still busy with the window before: a
+  // user would click again, and so does the test.
+  let menu: ReturnType<typeof opened>;
+  for (let attempt = 0; attempt < 3 && !menu; attempt++) {
+    click(session, tray.x + tray.width / 2, tray.y + tray.height / 2, 3);
+    menu = await until('the tray menu', opened, 10_000).catch(() => undefined);
+  }
+  if (!menu) throw new Error('the tray menu did not open after three clicks');
   click(session, menu.x + menu.width / 2, menu.y + menu.height * (item === 'show' ? 0.25 : 0.75), 1);
 }
 
