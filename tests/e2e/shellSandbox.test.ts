@@ -5,22 +5,20 @@
 // Runs only as root (to start the shell as another account, made here when missing) with the shell
 // built and the local service's default port free: the compiled interface calls 127.0.0.1:8787.
 import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
-import {
-  chmodSync,
-  mkdirSync,
-  chownSync,
-  copyFileSync,
-  existsSync,
-  mkdtempSync,
-  readdirSync,
-  readFileSync,
-  rmSync,
-} from 'node:fs';
+import { chmodSync, mkdirSync, chownSync, copyFileSync, existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startService, type RunningService } from '../support/service';
-import { connect, freePort, portIsFree, SHELL_BIN, stop, type RunningApp } from '../support/shell';
+import {
+  connect,
+  freePort,
+  portIsFree,
+  SHELL_BIN,
+  shellProcessesOf,
+  stop,
+  type RunningApp,
+} from '../support/shell';
 import { until } from '../support/wait';
 
 const ENGINE_BIN = join(dirname(SHELL_BIN), 'zelto-chat-engine');
@@ -36,23 +34,10 @@ function account(): number {
   return Number(spawnSync('id', ['-u', ACCOUNT], { encoding: 'utf8' }).stdout.trim());
 }
 
-/** The command lines (program and first argument) of the processes running as `uid`. */
-function programsOf(uid: number): string[] {
-  const found: string[] = [];
-  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
-    try {
-      if (!new RegExp(`^Uid:\\s+${uid}\\b`, 'm').test(readFileSync(`/proc/${pid}/status`, 'utf8'))) continue;
-      found.push(readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').slice(0, 2).join(' '));
-    } catch {
-      // The process ended while we looked.
-    }
-  }
-  return found;
-}
-
 describe.skipIf(!runnable)('the desktop shell under an ordinary account', () => {
   let service: RunningService;
   let dir: string;
+  let home: string;
   let uid: number;
   let shell: ChildProcess;
   let app: Pick<RunningApp, 'browser' | 'page'>;
@@ -65,7 +50,7 @@ describe.skipIf(!runnable)('the desktop shell under an ordinary account', () => 
     dir = mkdtempSync(join(tmpdir(), 'zelto-sandboxed-'));
     for (const program of [SHELL_BIN, ENGINE_BIN])
       copyFileSync(program, join(dir, program.split('/').pop()!));
-    const home = join(dir, 'home');
+    home = join(dir, 'home');
     mkdirSync(home);
     chownSync(home, uid, uid);
     chmodSync(dir, 0o755);
@@ -122,8 +107,8 @@ describe.skipIf(!runnable)('the desktop shell under an ordinary account', () => 
     await until('the channel', async () =>
       (await page.getByText('I think we should page messages 50 at a time.').isVisible()) ? true : undefined,
     );
-    // The page's processes are the helper's, under the account, without the sandbox turned off.
-    expect(programsOf(uid).filter((p) => p.startsWith(join(dir, 'zelto-chat-engine')))).not.toHaveLength(0);
+    // The page's processes are the helper's, without the sandbox turned off.
+    expect(shellProcessesOf({ home }, join(dir, 'zelto-chat-engine'))).not.toHaveLength(0);
     expect(output).not.toMatch(/no-sandbox|Trace\/breakpoint/);
   });
 });

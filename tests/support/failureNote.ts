@@ -48,12 +48,12 @@ export function forgetPageErrors(): void {
 }
 
 /** Adds the note to the first error of a failed test, once. */
-export async function notePagesOnFailure(test: RunnerTestCase, pages?: Page[]): Promise<void> {
+export async function notePagesOnFailure(test: RunnerTestCase): Promise<void> {
   const error = test.result?.state === 'fail' ? test.result.errors?.[0] : undefined;
   if (!error || error.message.includes(MARK)) return;
-  const open = (pages ?? [...browsers].flatMap((b) => b.contexts().flatMap((c) => c.pages()))).filter(
-    (page) => !page.isClosed(),
-  );
+  const open = [...browsers]
+    .flatMap((b) => b.contexts().flatMap((c) => c.pages()))
+    .filter((page) => !page.isClosed());
   if (open.length === 0) return;
   const seen = await Promise.all(open.map(async (page) => `${page.url()} "${await pageText(page)}"`));
   const errors = pageErrors.length > 0 ? `\ntheir last errors: ${pageErrors.join(' | ')}` : '';

@@ -254,7 +254,7 @@ export function secretStore(
 }
 
 /** Running copies of `program` started with this session's home directory. */
-export function shellProcessesOf(session: Session, program = SHELL_BIN): number[] {
+export function shellProcessesOf(session: Pick<Session, 'home'>, program = SHELL_BIN): number[] {
   const found: number[] = [];
   let wanted: string;
   try {
