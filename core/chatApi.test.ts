@@ -4,7 +4,11 @@ import { setupServer } from 'msw/node';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   chatApi,
+  insertMessage,
   mergeMessagePage,
+  patchChannelMessages,
+  removeById,
+  replaceById,
   registerOfflineReads,
   setTokenStore,
   type Message,
@@ -280,6 +284,124 @@ describe('listMessages entry', () => {
     );
     expect(ids(select(store.getState()).data)).toEqual(['zzz']);
     sub.unsubscribe();
+  });
+});
+
+describe('listMessages against what changes while it is on its way', () => {
+  const key = { orgId: 'o1', channelId: 'c1' };
+  const select = chatApi.endpoints.listMessages.select(key);
+  const A = msg('a', at(1));
+  const B = msg('b', at(2));
+  const C = msg('c', at(3));
+
+  /** The service answers `list()`; while `held` is set, answers wait for its release. */
+  function heldService(list: () => Message[]) {
+    let release: (() => void) | null = null;
+    let arrived: (() => void) | null = null;
+    const svc = recordRequests(async () => {
+      if (hold) {
+        const answer = list(); // read now: the answer is the service's state when it read the list
+        arrived?.();
+        await new Promise<void>((resolve) => (release = resolve));
+        return HttpResponse.json(answer);
+      }
+      return HttpResponse.json(list());
+    });
+    let hold = false;
+    return {
+      svc,
+      /** Holds the next answer; resolves once the request has been read by the service. */
+      holdNext: () => {
+        hold = true;
+        return new Promise<void>((resolve) => (arrived = resolve));
+      },
+      release: () => {
+        hold = false;
+        release?.();
+      },
+    };
+  }
+
+  it.each([
+    ['a new message', [B, A], [B, A], insertMessage(C), ['c', 'b', 'a'], undefined],
+    ['an edit', [B, A], [B, A], replaceById({ ...B, body: 'edited' }), ['b', 'a'], 'edited'],
+    ['a deletion', [B, A], [B, A], removeById<Message>('b'), ['a'], undefined],
+    ['a new message before the first answer', null, [B, A], insertMessage(C), ['c', 'b', 'a'], undefined],
+  ] as const)(
+    '%s applied during the fetch outlives its older answer',
+    async (_name, first, answer, change, expected, bodyOfB) => {
+      const service = heldService(() => [...answer]);
+      const { store } = makeStore();
+      let sub;
+      if (first) {
+        sub = store.dispatch(chatApi.endpoints.listMessages.initiate(key));
+        await sub;
+        const read = service.holdNext();
+        void store.dispatch(chatApi.util.invalidateTags([{ type: 'Message', id: 'LIST-c1' }]));
+        await read;
+      } else {
+        const read = service.holdNext();
+        sub = store.dispatch(chatApi.endpoints.listMessages.initiate(key));
+        await read;
+      }
+      store.dispatch(patchChannelMessages('o1', 'c1', change));
+      service.release();
+      await settle(store);
+      const items = select(store.getState()).data?.items ?? [];
+      expect(items.map((m) => m.id)).toEqual(expected);
+      if (bodyOfB) expect(items.find((m) => m.id === 'b')?.body).toBe(bodyOfB);
+      sub.unsubscribe();
+    },
+  );
+
+  it('drops what the service no longer returns within the span it answered, and keeps what lies outside', async () => {
+    let serverList = [msg('m6', at(6)), msg('m5', at(5)), msg('m4', at(4)), msg('m3', at(3))];
+    const svc = recordRequests(({ url }) => {
+      const before = new URL(url).searchParams.get('before');
+      const older = serverList.filter((m) => !before || m.created_at < before);
+      return HttpResponse.json(older.slice(0, 2));
+    });
+    const { store } = makeStore();
+    const sub = store.dispatch(chatApi.endpoints.listMessages.initiate({ ...key, limit: 2 }));
+    await sub;
+    const older = { ...key, limit: 2, before: at(5), beforeId: 'm5' };
+    await store.dispatch(chatApi.endpoints.listMessages.initiate(older, { subscribe: false }));
+    expect(ids(select(store.getState()).data)).toEqual(['m6', 'm5', 'm4', 'm3']);
+    // m5 and m3 are deleted while the client misses the events.
+    serverList = serverList.filter((m) => m.id !== 'm5' && m.id !== 'm3');
+    await store.dispatch(
+      chatApi.endpoints.listMessages.initiate({ ...key, limit: 2 }, { forceRefetch: true, subscribe: false }),
+    );
+    await settle(store);
+    // The newest page now reads m6, m4: m5 lay inside it and goes; m3 lies below it and stays.
+    expect(ids(select(store.getState()).data)).toEqual(['m6', 'm4', 'm3']);
+    expect(svc.requests).toHaveLength(3);
+    sub.unsubscribe();
+  });
+
+  it('refetches from the newest page after paging back, joining the pages loaded', async () => {
+    const serverList = [5, 4, 3, 2].map((n) => msg(`m${n}`, at(n)));
+    const svc = recordRequests(({ url }) => {
+      const before = new URL(url).searchParams.get('before');
+      return HttpResponse.json(serverList.filter((m) => !before || m.created_at < before).slice(0, 2));
+    });
+    const { store } = makeStore();
+    const newest = store.dispatch(chatApi.endpoints.listMessages.initiate({ ...key, limit: 2 }));
+    await newest;
+    const older = store.dispatch(
+      chatApi.endpoints.listMessages.initiate({ ...key, limit: 2, before: at(4), beforeId: 'm4' }),
+    );
+    await older;
+    newest.unsubscribe();
+    // Three messages arrive while the client is away (more than a page), then it reconnects.
+    serverList.unshift(...[8, 7, 6].map((n) => msg(`m${n}`, at(n))));
+    svc.requests.length = 0;
+    await store.dispatch(chatApi.util.invalidateTags([{ type: 'Message', id: 'LIST-c1' }]));
+    await settle(store);
+
+    expect(ids(select(store.getState()).data)).toEqual(['m8', 'm7', 'm6', 'm5', 'm4', 'm3', 'm2']);
+    expect(svc.requests.map((r) => new URL(r.url, API).searchParams.get('before'))).toEqual([null, at(7)]);
+    older.unsubscribe();
   });
 });
 

@@ -7,15 +7,24 @@
 // - Every rule is idempotent: applying a message twice, from the send answer and from its realtime
 //   echo in either order, leaves it once, in the same place.
 import { chatApiUtil } from './api/base';
+import { noteListChange, type JournalNote } from './listJournal';
 import { compareNewestFirst } from './messageOrder';
+import { messagesCacheKey } from './messagePages';
 import { mentionsUser } from './bodyTokens';
 import type { Attachment, Channel, Message } from './records';
 
 type Dispatch = (action: unknown) => unknown;
 export type ListThunk<R = void> = (dispatch: Dispatch, getState: () => unknown) => R;
 
-/** Edits a list in place; may return a replacement list instead. */
-export type ListChange<T> = (list: T[]) => T[] | void;
+/**
+ * Edits a list in place; may return a replacement list instead. `note` says what it does to one
+ * message, for the journal that a fetch of a message list on its way folds in (core/listJournal.ts).
+ */
+export type ListChange<T> = ((list: T[]) => T[] | void) & { note?: JournalNote };
+
+function noted<T>(change: (list: T[]) => T[] | void, note: JournalNote): ListChange<T> {
+  return Object.assign(change, { note });
+}
 
 interface Undoable {
   undo(): void;
@@ -29,13 +38,16 @@ export function patchChannelMessages(
   channelId: string,
   change: ListChange<Message>,
 ): ListThunk<Undoable> {
-  return (dispatch) =>
-    dispatch(
+  return (dispatch) => {
+    // Journaled even when the list has no data yet: a first fetch on its way folds it in.
+    if (change.note) noteListChange(messagesCacheKey(orgId, channelId), change.note);
+    return dispatch(
       chatApiUtil().updateQueryData('listMessages', { orgId, channelId }, (page) => {
         const next = change(page.items);
         if (next && next !== page.items) page.items = next;
       }),
     ) as Undoable;
+  };
 }
 
 /**
@@ -104,12 +116,15 @@ export function patchPinned(
  * copy with its id. A new message is newer than every other, so it goes first.
  */
 export function insertMessage(message: Message): ListChange<Message> {
-  return (items) => {
-    const index = items.findIndex((m) => m.id === message.id);
-    if (index >= 0) items.splice(index, 1);
-    const at = items.findIndex((m) => compareNewestFirst(message, m) < 0);
-    items.splice(at < 0 ? items.length : at, 0, message);
-  };
+  return noted(
+    (items) => {
+      const index = items.findIndex((m) => m.id === message.id);
+      if (index >= 0) items.splice(index, 1);
+      const at = items.findIndex((m) => compareNewestFirst(message, m) < 0);
+      items.splice(at < 0 ? items.length : at, 0, message);
+    },
+    { kind: 'put', id: message.id, message },
+  );
 }
 
 /** Appends `message` unless an item with its id is there. */
@@ -121,26 +136,35 @@ export function appendIfAbsent(message: Message): ListChange<Message> {
 
 /** Replaces the item with `message`'s id by `message`; never adds it. */
 export function replaceById(message: Message): ListChange<Message> {
-  return (items) => {
-    const index = items.findIndex((m) => m.id === message.id);
-    if (index >= 0) items[index] = message;
-  };
+  return noted(
+    (items) => {
+      const index = items.findIndex((m) => m.id === message.id);
+      if (index >= 0) items[index] = message;
+    },
+    { kind: 'replace', id: message.id, message },
+  );
 }
 
 /** Removes the item (a message, a channel…) with the given id. */
 export function removeById<T extends { id: string }>(id: string): ListChange<T> {
-  return (items) => {
-    const index = items.findIndex((m) => m.id === id);
-    if (index >= 0) items.splice(index, 1);
-  };
+  return noted(
+    (items) => {
+      const index = items.findIndex((m) => m.id === id);
+      if (index >= 0) items.splice(index, 1);
+    },
+    { kind: 'remove', id },
+  );
 }
 
 /** Changes the item with the given id in place. */
 export function changeById<T extends { id: string }>(id: string, change: (item: T) => void): ListChange<T> {
-  return (items) => {
-    const item = items.find((m) => m.id === id);
-    if (item) change(item);
-  };
+  return noted(
+    (items) => {
+      const item = items.find((m) => m.id === id);
+      if (item) change(item);
+    },
+    { kind: 'touch', id },
+  );
 }
 
 function later(a: string | null | undefined, b: string | null | undefined): string | null {

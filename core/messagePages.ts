@@ -1,10 +1,17 @@
 // Paging of a channel's messages: all pages of one channel share one cache entry, newest first.
 
 import { compareNewestFirst } from './messageOrder';
-import type { Message, MessagePage } from './records';
+import type { JournalNote } from './listJournal';
+import type { Message, MessagePage, PageSpan } from './records';
 
 /** The page size the timeline asks for; also the default when a call gives no limit. */
 export const MESSAGE_PAGE_SIZE = 50;
+
+/**
+ * The most pages a resync fetches to join the newest messages to the history already loaded; past
+ * that the loaded history is let go and the list starts again from the newest pages.
+ */
+export const RESYNC_MAX_PAGES = 6;
 
 export interface MessageCursor {
   /** Only messages older than this `created_at`. */
@@ -12,6 +19,8 @@ export interface MessageCursor {
   /** The id of the message that carried `before`, for ties. */
   beforeId?: string | null;
 }
+
+type Ordered = Pick<Message, 'id' | 'created_at'>;
 
 /** The cache key of a channel's message list: the paging arguments are not part of it. */
 export function messagesCacheKey(orgId: string, channelId: string): string {
@@ -33,15 +42,73 @@ export function cursorChanged(
   );
 }
 
+/** The cursor as a position in the list's order (exclusive), or null for "from the newest". */
+export function cursorPosition(cursor: MessageCursor | undefined): Ordered | null {
+  const before = normalised(cursor?.before);
+  return before === undefined ? null : { created_at: before, id: normalised(cursor?.beforeId) ?? '' };
+}
+
 /** A page made from a service answer: it reaches the start when it holds fewer than a page. */
 export function pageFromList(items: Message[], limit: number = MESSAGE_PAGE_SIZE): MessagePage {
   return { items, hasReachedStart: items.length < limit };
 }
 
+/** Whether a message lies in the part of the list a page covers. */
+export function inSpan(message: Ordered, span: PageSpan): boolean {
+  if (span.from && compareNewestFirst(message, span.from) > 0) return false;
+  if (span.to && compareNewestFirst(message, span.to) <= 0) return false;
+  return true;
+}
+
+/**
+ * Whether the entry already holds the page that `cursor` asks for: then the call is a fetch again
+ * of what is shown (an invalidation, a reconnect), not a step back into history.
+ */
+export function holdsPageBefore(entry: MessagePage, cursor: MessageCursor | undefined): boolean {
+  const position = cursorPosition(cursor);
+  if (!position) return true;
+  return entry.hasReachedStart || entry.items.some((m) => compareNewestFirst(m, position) > 0);
+}
+
+/**
+ * A fetched page made current: what changed in the list while it was on its way (`changes`, see
+ * core/listJournal.ts) is folded in, since those changes are newer than the service's answer; and the
+ * entry's messages inside the page's span that the service no longer returned are named in
+ * `removedIds` (deleted while this client missed the event). With `changes` null (the journal no
+ * longer reaches back) nothing is named removed.
+ */
+export function reconcilePage(
+  entry: MessagePage | undefined,
+  page: MessagePage,
+  span: PageSpan,
+  changes: JournalNote[] | null,
+): MessagePage {
+  const byId = new Map(page.items.map((m) => [m.id, m]));
+  const entryById = new Map((entry?.items ?? []).map((m) => [m.id, m]));
+  for (const note of changes ?? []) {
+    if (note.kind === 'put' && note.message) byId.set(note.id, note.message);
+    else if (note.kind === 'replace' && note.message && byId.has(note.id)) byId.set(note.id, note.message);
+    else if (note.kind === 'remove') byId.delete(note.id);
+    else if (note.kind === 'touch' && byId.has(note.id) && entryById.has(note.id))
+      byId.set(note.id, entryById.get(note.id) as Message);
+  }
+  const removedIds =
+    changes === null
+      ? []
+      : (entry?.items ?? []).filter((m) => !byId.has(m.id) && inSpan(m, span)).map((m) => m.id);
+  return {
+    items: [...byId.values()].sort(compareNewestFirst),
+    hasReachedStart: page.hasReachedStart,
+    span,
+    removedIds,
+  };
+}
+
 /**
  * Merges a newly fetched (or upserted) page into the entry.
- * - A newest page (no `before`) that shares no message with a non-empty entry and does not reach the
- *   start replaces the entry: the cached history no longer joins the newest messages.
+ * - The messages the page names removed leave the entry first.
+ * - A newest page that shares no message with a non-empty entry and does not reach the start
+ *   replaces the entry: the cached history no longer joins the newest messages.
  * - Otherwise the union by id (the new page's copy wins), newest first; `hasReachedStart` if either
  *   side has it; `fromCache` only when both sides came from the offline database.
  */
@@ -50,20 +117,24 @@ export function mergeMessagePage(
   page: MessagePage,
   cursor: MessageCursor | undefined,
 ): MessagePage {
-  const entryIds = new Set(entry.items.map((m) => m.id));
-  const isNewestPage = normalised(cursor?.before) === undefined;
+  const removed = new Set(page.removedIds ?? []);
+  const kept = removed.size ? entry.items.filter((m) => !removed.has(m.id)) : entry.items;
+  const entryIds = new Set(kept.map((m) => m.id));
+  const isNewestPage = page.span ? page.span.to === null : normalised(cursor?.before) === undefined;
   if (
     isNewestPage &&
-    entry.items.length > 0 &&
+    kept.length > 0 &&
     page.items.length > 0 &&
     !page.hasReachedStart &&
     !page.items.some((m) => entryIds.has(m.id))
   ) {
-    return page;
+    return page.fromCache
+      ? { items: page.items, hasReachedStart: false, fromCache: true }
+      : { items: page.items, hasReachedStart: false };
   }
 
   const byId = new Map<string, Message>();
-  for (const message of entry.items) byId.set(message.id, message);
+  for (const message of kept) byId.set(message.id, message);
   for (const message of page.items) byId.set(message.id, message);
   const merged: MessagePage = {
     items: [...byId.values()].sort(compareNewestFirst),

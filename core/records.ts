@@ -180,6 +180,18 @@ export interface MessagePage {
   items: Message[];
   hasReachedStart: boolean;
   fromCache?: boolean;
+  /** Client-only, on a fetched page: the part of the list the service's answer covers. */
+  span?: PageSpan;
+  /** Client-only, on a fetched page: messages inside `span` that the service no longer has. */
+  removedIds?: string[];
+}
+
+/** A stretch of a channel's list in its order (newest first); a missing end is open. */
+export interface PageSpan {
+  /** The oldest message covered (inclusive); null when the page reaches the start. */
+  from: Pick<Message, 'id' | 'created_at'> | null;
+  /** The position the page was asked to end before (exclusive); null for the newest messages. */
+  to: Pick<Message, 'id' | 'created_at'> | null;
 }
 
 export interface PushSubscriptionKeys extends OpenRecord {

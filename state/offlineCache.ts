@@ -11,7 +11,9 @@ import type {
   MessagePage,
   Organization,
   OrgMember,
+  PageSpan,
 } from '../core/records';
+import { inSpan } from '../core/messagePages';
 import { compareChannelsByActivity, compareOldestFirst } from '../core/messageOrder';
 import { channelGoneFor, type RealtimeEvent } from '../core/realtimeEvents';
 import { chatDb } from './db';
@@ -118,17 +120,39 @@ export async function putMessages(orgId: string, messages: Message[]): Promise<v
 }
 
 /**
- * A fetched page of a channel's messages, and the start flag when the page reaches the start. The
- * pruning starts only after the flag is written, so that a prune dropping the oldest messages
- * always has the last word on it.
+ * A fetched page of a channel's messages, and the start flag when the page reaches the start. With
+ * the page's span, the channel's stored top-level messages inside it that the page does not hold are
+ * deleted (the service no longer has them), and so are `removedIds`. The pruning starts only after
+ * the flag is written, so that a prune dropping the oldest messages always has the last word on it.
  */
 export async function putMessagePage(
   orgId: string,
   channelId: string,
   messages: Message[],
   reachedStart: boolean,
+  span?: PageSpan,
+  removedIds: readonly string[] = [],
 ): Promise<void> {
-  if (messages.length > 0) await storeMessages(orgId, messages);
+  const db = chatDb();
+  await db.transaction('rw', db.messages, async () => {
+    if (span) {
+      const held = new Set(messages.map((m) => m.id));
+      const stale = await db.messages
+        .where('[channel_id+created_at]')
+        .between(
+          [channelId, span.from?.created_at ?? Dexie.minKey],
+          [channelId, span.to?.created_at ?? Dexie.maxKey],
+          true,
+          true,
+        )
+        .filter((m) => m.parent_message_id == null && !held.has(m.id) && inSpan(m, span))
+        .primaryKeys();
+      await db.messages.bulkDelete([...stale, ...removedIds]);
+    } else if (removedIds.length > 0) {
+      await db.messages.bulkDelete([...removedIds]);
+    }
+    if (messages.length > 0) await storeMessages(orgId, messages);
+  });
   if (reachedStart) await markChannelStartReached(channelId);
   startPruning(messages);
 }

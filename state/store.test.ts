@@ -105,6 +105,26 @@ describe('write-through of service answers', () => {
     expect((await chatDb().messages.toArray()).filter((m) => m.cached_at !== 1)).toEqual([]);
   });
 
+  it('deletes the stored messages that a fetched page no longer holds, within the span it covers only', async () => {
+    const store = newStore();
+    await replaceOrgChannels('org1', [channel('c1')]);
+    const reply = message('c1', 4, { id: 'reply', parent_message_id: 'c1-m0003' });
+    await putMessages('org1', [...range(1, 6).map((n) => message('c1', n)), reply]);
+    await whenCacheIdle();
+    // The service lost m5 (deleted while this client was away); m1 and m2 lie below its page of 3.
+    server.use(
+      http.get(`${API}/organizations/org1/channels/c1/messages`, () =>
+        HttpResponse.json([6, 4, 3].map((n) => message('c1', n))),
+      ),
+    );
+    await store.dispatch(
+      chatApi.endpoints.listMessages.initiate({ orgId: 'org1', channelId: 'c1', limit: 3 }),
+    );
+    await whenCacheIdle();
+    const stored = (await chatDb().messages.toArray()).map((m) => m.id).sort();
+    expect(stored).toEqual(['c1-m0001', 'c1-m0002', 'c1-m0003', 'c1-m0004', 'c1-m0006', 'reply']);
+  });
+
   // The write of every other operation with one, as the row it leaves in the database.
   const reply = message('c1', 9, { parent_message_id: 'c1-m0001' });
   const orgMember = {

@@ -48,7 +48,15 @@ export const WRITE_THROUGH: Record<string, Write> = {
     const page = record<MessagePage>(data);
     if (!orgId || !page) return;
     const items = list<Message>(page.items);
-    if (channelId) return putMessagePage(orgId, channelId, items, page.hasReachedStart === true);
+    if (channelId)
+      return putMessagePage(
+        orgId,
+        channelId,
+        items,
+        page.hasReachedStart === true,
+        page.span,
+        page.removedIds,
+      );
     return putMessages(orgId, items);
   },
   getThread: ({ orgId }, data) => {

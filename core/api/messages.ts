@@ -8,18 +8,30 @@ import {
   placeCreatedMessage,
   replaceMessageInLists,
 } from '../listPatches';
+import { changesSince, journalMark } from '../listJournal';
 import {
   cursorChanged,
+  cursorPosition,
+  holdsPageBefore,
   MESSAGE_PAGE_SIZE,
   mergeMessagePage,
   messagesCacheKey,
   pageFromList,
+  reconcilePage,
+  RESYNC_MAX_PAGES,
   type MessageCursor,
 } from '../messagePages';
 import { offlineRead } from '../offlineReads';
 import { applyReactionChange } from '../reactions';
-import type { Attachment, Message, MessageHit, MessagePage } from '../records';
-import { cleanParams, serviceRequest, withOfflineFallback, type ServiceResult } from '../transport';
+import type { Attachment, Message, MessageHit, MessagePage, PageSpan } from '../records';
+import {
+  cleanParams,
+  serviceRequest,
+  withOfflineFallback,
+  type RequestMeta,
+  type ServiceError,
+  type ServiceResult,
+} from '../transport';
 import {
   channelPath,
   fileForm,
@@ -61,23 +73,92 @@ export interface DeleteAttachmentArgs extends MessageArgs {
   parentMessageId?: string | null;
 }
 
+/** The channel's cached message list as the store holds it now. */
+function cachedPage(state: unknown, key: string): MessagePage | undefined {
+  const entry = (state as { chatApi?: { queries?: Record<string, { data?: unknown } | undefined> } }).chatApi
+    ?.queries?.[key];
+  return entry?.data as MessagePage | undefined;
+}
+
+type Fetched =
+  { page: MessagePage; span: PageSpan; meta?: RequestMeta } | { error: ServiceError; meta?: RequestMeta };
+
+/**
+ * What a `listMessages` call asks of the service. A step back into history is the one page before
+ * the cursor. Anything else (the first opening, an invalidation, a reconnect, a return online) is a
+ * resync: the newest page, then older pages until they join the messages already loaded, so that
+ * what arrived meanwhile shows and the list stays whole back to where the user had read.
+ */
+async function fetchMessagePages(
+  args: ListMessagesArgs,
+  limit: number,
+  entry: MessagePage | undefined,
+  signal: AbortSignal,
+): Promise<Fetched> {
+  const get = (cursor: MessageCursor | undefined) =>
+    serviceRequest<Message[]>(
+      {
+        url: `${channelPath(args)}/messages`,
+        params: cleanParams({ before: cursor?.before, before_id: cursor?.beforeId, limit: args.limit }),
+      },
+      { signal },
+    );
+  const joinable = entry && !entry.fromCache && entry.items.length > 0 ? entry : undefined;
+  if (!joinable || !holdsPageBefore(joinable, args)) {
+    const result = await get(args);
+    if (result.error !== undefined) return { error: result.error, meta: result.meta };
+    const page = pageFromList(Array.isArray(result.data) ? result.data : [], limit);
+    const oldest = page.items[page.items.length - 1];
+    const span = { from: page.hasReachedStart ? null : oldest, to: cursorPosition(args) };
+    return { page, span, meta: result.meta };
+  }
+
+  const loaded = new Set(joinable.items.map((m) => m.id));
+  const items: Message[] = [];
+  let hasReachedStart = false;
+  let meta: RequestMeta | undefined;
+  let cursor: MessageCursor | undefined;
+  for (let pages = 0; pages < RESYNC_MAX_PAGES; pages++) {
+    const result = await get(cursor);
+    if (result.error !== undefined) {
+      if (pages === 0) return { error: result.error, meta: result.meta };
+      break; // what was fetched still stands; the rest stays as loaded
+    }
+    meta ??= result.meta;
+    const answer = Array.isArray(result.data) ? result.data : [];
+    items.push(...answer);
+    if (answer.length < limit) {
+      hasReachedStart = true;
+      break;
+    }
+    if (answer.some((m) => loaded.has(m.id))) break;
+    const oldest = answer[answer.length - 1];
+    cursor = { before: oldest.created_at, beforeId: oldest.id };
+  }
+  const oldest = items[items.length - 1];
+  return {
+    page: { items, hasReachedStart },
+    span: { from: hasReachedStart || !oldest ? null : oldest, to: null },
+    meta,
+  };
+}
+
 export const messageEndpoints = (build: ChatEndpointBuilder) => ({
   // Messages
   listMessages: build.query<MessagePage, ListMessagesArgs>({
     async queryFn(args, api) {
       const limit = args.limit ?? MESSAGE_PAGE_SIZE;
-      const result = await serviceRequest<Message[]>(
-        {
-          url: `${channelPath(args)}/messages`,
-          params: cleanParams({ before: args.before, before_id: args.beforeId, limit: args.limit }),
-        },
-        { signal: api.signal },
-      );
-      if (result.error === undefined) {
-        return {
-          data: pageFromList(Array.isArray(result.data) ? result.data : [], limit),
-          meta: result.meta,
-        };
+      const key = messagesCacheKey(args.orgId, args.channelId);
+      const mark = journalMark();
+      const result = await fetchMessagePages(args, limit, cachedPage(api.getState(), key), api.signal);
+      if (!('error' in result)) {
+        const page = reconcilePage(
+          cachedPage(api.getState(), key),
+          result.page,
+          result.span,
+          changesSince(key, mark),
+        );
+        return { data: page, meta: result.meta };
       }
       const read = offlineRead('listMessages');
       return (await withOfflineFallback<MessagePage>(
