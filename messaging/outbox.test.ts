@@ -327,6 +327,31 @@ describe('the service copy, the echo and the files', () => {
     expect(await t.stored()).toEqual([]);
   });
 
+  it('writes a sent message as a page of its own: the list exists, and its next fetch starts at the newest', async () => {
+    const t = setup();
+    await t.seedList([later, parent]);
+    // The list was last fetched one page back into history.
+    const older = { orgId: ORG, channelId: 'c1', before: parent.created_at, beforeId: parent.id };
+    await t.store.dispatch(
+      chatApi.util.upsertQueryData('listMessages', older, { items: [], hasReachedStart: true }),
+    );
+    t.outbox.start(t.store);
+    await t.enqueue('hello');
+    await t.outbox.idle();
+    const entry = t.store.getState().chatApi.queries[`listMessages(${ORG}:c1)`];
+    expect(entry?.originalArgs).toEqual({ orgId: ORG, channelId: 'c1' });
+    expect(t.list()!.items.map((m) => m.id).sort()).toEqual(['later', 'parent', 'srv-hello']);
+
+    const fresh = setup();
+    fresh.outbox.start(fresh.store);
+    await fresh.enqueue('first');
+    await fresh.outbox.idle();
+    expect(fresh.list()).toEqual({
+      items: [expect.objectContaining({ id: 'srv-first' })],
+      hasReachedStart: false,
+    });
+  });
+
   it.each([
     { who: 'the sending session, answer first', answer: true, echo: 'after' },
     { who: 'the sending session, echo first', answer: true, echo: 'before' },

@@ -1,5 +1,6 @@
 // What happens once the service has a sent message: its copy takes the pending row's place in the
 // cached lists, and the files chosen with it are uploaded as its attachments.
+import { chatApi } from '../core/chatApi';
 import { addAttachmentInLists, placeCreatedMessage } from '../core/listPatches';
 import type { Attachment, Message, OutboxEntry, OutboxFile } from '../core/records';
 import { deleteOutboxFile, readOutboxFiles } from '../state/outboxRows';
@@ -12,10 +13,21 @@ export type UploadFile = (entry: OutboxEntry, message: Message, file: File) => P
 /**
  * Puts the service's copy of a sent message into the cached lists: a top-level message into the
  * channel's list, a reply into its parent's thread. The same rule as its realtime echo, so whichever
- * arrives first, the message shows once and in the same place.
+ * arrives first, the message shows once and in the same place. A top-level message is also written
+ * as a page of its own: that creates the list when it is not cached, and the list's next fetch then
+ * starts from the newest messages, whatever page was asked for last.
  */
 export function placeSentMessage(dispatch: Dispatch, entry: OutboxEntry, sent: Message): void {
   dispatch(placeCreatedMessage(entry.org_id, sent, [entry.channel_id]));
+  if (!sent.parent_message_id) {
+    void dispatch(
+      chatApi.util.upsertQueryData(
+        'listMessages',
+        { orgId: entry.org_id, channelId: entry.channel_id },
+        { items: [sent], hasReachedStart: false },
+      ),
+    );
+  }
 }
 
 /** The file rows in the order the files were chosen (their ids are random, so the database has no order). */
