@@ -20,6 +20,7 @@ import { PendingMessageRow } from './timelinePendingRow';
 import { PlaceholderRows } from './timelinePlaceholders';
 import { useChannelOutbox } from './timelineOutbox';
 import { NewMessageAnnouncer } from './NewMessageAnnouncer';
+import { useMarkChannelRead } from './useMarkChannelRead';
 import {
   LIVE_ROWS_KEPT,
   LIVE_ROWS_MAX,
@@ -139,7 +140,6 @@ function TimelineView({
   const hasReachedStart = !!page?.hasReachedStart;
   const fetching = query.isFetching;
   const members = chatApi.useListChannelMembersQuery({ orgId, channelId }).data;
-  const [markChannelRead] = chatApi.useMarkChannelReadMutation();
 
   const outbox = useChannelOutbox(channelId);
   const pending = useMemo(() => selectPendingEntries(outbox, items, null), [outbox, items]);
@@ -176,11 +176,7 @@ function TimelineView({
     latest.current = { items, fetching, cursor };
   });
 
-  // Marking as read: every change of the newest loaded message, while the platform is online.
-  useEffect(() => {
-    if (!newestId || (typeof navigator !== 'undefined' && navigator.onLine === false)) return;
-    void markChannelRead({ orgId, channelId, message_id: newestId });
-  }, [channelId, markChannelRead, newestId, orgId]);
+  useMarkChannelRead(orgId, channelId, newestId);
 
   // Keeping the message that was at the top in place once an older page has arrived.
   useLayoutEffect(() => {

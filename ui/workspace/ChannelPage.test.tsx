@@ -8,7 +8,9 @@ import type { ReactNode } from 'react';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Channel } from '../../core/records';
 import { setTokenStore } from '../../core/tokenStore';
-import { whenCacheIdle, wipeCache } from '../../state/offlineCache';
+import { putChannel, whenCacheIdle, wipeCache } from '../../state/offlineCache';
+import { chatApi } from '../../core/chatApi';
+import { insertMessage, patchChannelMessages } from '../../core/listPatches';
 import { slateSessionChanged } from '../../state/presenceSlice';
 import { createAppStore } from '../../state/store';
 import { ToastHost } from '../../kit/components/ToastHost';
@@ -45,11 +47,12 @@ vi.mock('./slots', () => {
 // The timeline and the thread column have their own tests; here they only open the side panels.
 vi.mock('../../messaging/MessageTimeline', () => ({
   MessageTimeline: (props: {
+    unreadCountOnOpen: number;
     onOpenThread: (m: unknown) => void;
     onOpenProfile: (id: string) => void;
     onOpenCodeSession: (id: string) => void;
   }) => (
-    <div>
+    <div data-unread-on-open={props.unreadCountOnOpen}>
       <button type="button" onClick={() => props.onOpenCodeSession('s1')}>
         open slate
       </button>
@@ -122,6 +125,8 @@ beforeEach(async () => {
     http.get(`${API}/organizations/o1/channels/:channelId/messages/pinned`, () =>
       HttpResponse.json([{ id: 'p1' }, { id: 'p2' }]),
     ),
+    http.get(`${API}/organizations/o1/channels/:channelId/messages`, () => HttpResponse.json([])),
+    http.post(`${API}/organizations/o1/channels/:channelId/read`, () => HttpResponse.json({})),
   );
 });
 
@@ -183,6 +188,45 @@ describe('channel page', () => {
     await user.click(screen.getByRole('button', { name: 'Message' }));
     await waitFor(() => expect(screen.getByTestId('where')).toHaveTextContent('/chat/dm9'));
     expect(created).toEqual([{ member_ids: ['u2'] }]);
+  });
+
+  it('opens with the unread count the sidebar showed, not the offline copy of the channel', async () => {
+    // The device stored the channel while it was read; three messages have been counted live since.
+    await putChannel(conversation({ unread_count: 0 }));
+    server.use(
+      http.get(`${API}/organizations/o1/channels/dm1`, async () => {
+        await delay(300);
+        return HttpResponse.json(conversation({ unread_count: 3 }));
+      }),
+    );
+    const store = createAppStore({ platformSignals: false });
+    await store.dispatch(
+      chatApi.util.upsertQueryData('listMyChannels', { orgId: 'o1' }, [conversation({ unread_count: 3 })]),
+    );
+    renderPage(store);
+    const timeline = await screen.findByRole('button', { name: 'open thread' });
+    expect(timeline.parentElement).toHaveAttribute('data-unread-on-open', '3');
+  });
+
+  it('marks what arrives read while a slate covers the timeline', async () => {
+    const reads: string[] = [];
+    const first = { id: 'x1', channel_id: 'dm1', created_at: '2026-01-02T00:00:00.000Z' };
+    server.use(
+      http.get(`${API}/organizations/o1/channels/dm1/messages`, () => HttpResponse.json([first])),
+      http.post(`${API}/organizations/o1/channels/dm1/read`, async ({ request }) => {
+        reads.push(((await request.json()) as { message_id: string }).message_id);
+        return HttpResponse.json({});
+      }),
+    );
+    const store = createAppStore({ platformSignals: false });
+    const user = userEvent.setup();
+    renderPage(store);
+    await user.click(await screen.findByRole('button', { name: 'open slate' }));
+    expect(await screen.findByText('Slate s1')).toBeInTheDocument();
+    await waitFor(() => expect(reads).toEqual(['x1']));
+    const later = { ...first, id: 'x2', created_at: '2026-01-02T00:00:01.000Z' };
+    store.dispatch(patchChannelMessages('o1', 'dm1', insertMessage(later as never)));
+    await waitFor(() => expect(reads).toEqual(['x1', 'x2']));
   });
 
   it('keeps one side panel: a profile from the header replaces an open thread and back', async () => {

@@ -8,7 +8,9 @@ import { renderMessageActions } from '../../messaging/MessageToolbar';
 import { Composer } from '../../messaging/composer/Composer';
 import { THREAD_PLACEHOLDER } from '../../messaging/composer/composerRules';
 import { ThreadPanel } from '../../messaging/ThreadPanel';
-import { useAppDispatch } from '../../state/hooks';
+import { useAppDispatch, useAppSelector } from '../../state/hooks';
+import { MESSAGE_PAGE_SIZE } from '../../core/messagePages';
+import { useMarkChannelRead } from '../../messaging/useMarkChannelRead';
 import { clearSlateSession } from '../../state/presenceSlice';
 import { prefillChannel } from '../../state/prefill';
 import { ChannelHeader } from './ChannelHeader';
@@ -48,7 +50,22 @@ function ChannelView({ orgId, channelId }: { orgId: string; channelId: string })
   );
   const closeSlate = useCallback(() => setSlateId(null), []);
 
-  if (channel.data && unreadAtOpen === null) setUnreadAtOpen(channel.data.unread_count);
+  // The count the user was shown is the sidebar's, which live counting raises; the channel record may
+  // still be the offline database's copy, taken before those messages arrived.
+  const listedUnread = useAppSelector(
+    (state) =>
+      chatApi.endpoints.listMyChannels.select({ orgId })(state).data?.find((c) => c.id === channelId)
+        ?.unread_count,
+  );
+  if (channel.data && unreadAtOpen === null) setUnreadAtOpen(listedUnread ?? channel.data.unread_count);
+
+  // While a slate covers the timeline, the page keeps the newest messages and marks them read.
+  const slateOpen = slateId !== null;
+  const behindSlate = chatApi.useListMessagesQuery(
+    { orgId, channelId, limit: MESSAGE_PAGE_SIZE },
+    { skip: !slateOpen },
+  );
+  useMarkChannelRead(orgId, channelId, slateOpen ? behindSlate.data?.items[0]?.id : undefined);
 
   // A channel deleted, or closed to the user, while open: its last answer would linger with a
   // composer that can no longer send, so the user is taken to the newest remaining channel.
