@@ -54,8 +54,9 @@ function ChannelView({ orgId, channelId }: { orgId: string; channelId: string })
   // still be the offline database's copy, taken before those messages arrived.
   const listedUnread = useAppSelector(
     (state) =>
-      chatApi.endpoints.listMyChannels.select({ orgId })(state).data?.find((c) => c.id === channelId)
-        ?.unread_count,
+      chatApi.endpoints.listMyChannels
+        .select({ orgId })(state)
+        .data?.find((c) => c.id === channelId)?.unread_count,
   );
   if (channel.data && unreadAtOpen === null) setUnreadAtOpen(listedUnread ?? channel.data.unread_count);
 
