@@ -22,3 +22,26 @@ export function attachmentUrl(path: string, token: string | null = currentAccess
   if (!token) return url;
   return `${url}${path.includes('?') ? '&' : '?'}token=${encodeURIComponent(token)}`;
 }
+
+function originOf(address: string, base?: string): string | null {
+  try {
+    const origin = new URL(address, base).origin;
+    // Addresses of schemes without an origin (the desktop app's own, `data:`) all read "null".
+    return origin === 'null' ? null : origin;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Whether an address (absolute, or relative to the page) is served by the service itself (the API
+ * base URL's origin) or by the page's own origin. Anything else is another server, which learns who
+ * loads it and when.
+ */
+export function isServiceAddress(address: string): boolean {
+  const page = typeof location === 'undefined' ? undefined : location.href;
+  const origin = originOf(address, page);
+  if (!origin) return false;
+  if (page && origin === originOf(page)) return true;
+  return config.API_BASE_URL !== '' && origin === originOf(config.API_BASE_URL);
+}
