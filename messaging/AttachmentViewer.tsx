@@ -1,5 +1,5 @@
 // The full-window viewer of a message's attachments: images fitted to the window with zoom and
-// rotation, other files as a panel that opens them; arrows step through the attachments, wrapping
+// rotation, other files as a panel that saves them; arrows step through the attachments, wrapping
 // around. Loaded on first use.
 import * as DialogPrimitive from '@radix-ui/react-dialog';
 import { ChevronLeft, ChevronRight, Download, RotateCw, X, ZoomIn, ZoomOut } from 'lucide-react';
@@ -19,7 +19,7 @@ import {
   zoomOut,
 } from './attachmentViewerRules';
 import { isImageAttachment } from './attachmentKind';
-import { isCrossOrigin, saveCrossOriginFile } from './attachmentDownload';
+import { saveAttachment } from './attachmentDownload';
 import './attachmentViewer.css';
 
 export interface AttachmentViewerProps {
@@ -73,7 +73,12 @@ export default function AttachmentViewer({ attachments, index: initial, onClose 
   };
 
   const image = attachment ? isImageAttachment(attachment) : false;
-  const href = attachment ? attachmentUrl(attachment.url) : '';
+  // The image is drawn from its address; files are fetched and saved by the page itself, so no
+  // address carrying the access token reaches the browser's history or the system browser.
+  const href = attachment && image ? attachmentUrl(attachment.url) : '';
+  const save = () => {
+    if (attachment) void saveAttachment(attachment.url, attachment.filename);
+  };
 
   return (
     <DialogPrimitive.Root open={open && !!attachment} onOpenChange={setOpen}>
@@ -129,21 +134,9 @@ export default function AttachmentViewer({ attachments, index: initial, onClose 
                 <div className="mx-1 h-5 w-px bg-white/20" role="separator" />
               </>
             ) : null}
-            <Tooltip content="Download">
-              <a
-                href={href}
-                download={attachment?.filename}
-                aria-label="Download"
-                onClick={(event) => {
-                  if (!attachment || !isCrossOrigin(href)) return;
-                  event.preventDefault();
-                  void saveCrossOriginFile(href, attachment.filename);
-                }}
-                className={barButton}
-              >
-                <Download className="h-4 w-4" />
-              </a>
-            </Tooltip>
+            <BarButton label="Download" onClick={save}>
+              <Download className="h-4 w-4" />
+            </BarButton>
             <Tooltip content="Close">
               <DialogPrimitive.Close aria-label="Close" className={barButton}>
                 <X className="h-4 w-4" />
@@ -165,16 +158,15 @@ export default function AttachmentViewer({ attachments, index: initial, onClose 
                 )}
               />
             ) : attachment ? (
-              <a
-                href={href}
-                target="_blank"
-                rel="noopener noreferrer"
+              <button
+                type="button"
+                onClick={save}
                 className="flex max-w-sm flex-col items-center gap-3 rounded-lg border border-white/15 bg-white/5 px-10 py-8 text-center hover:bg-white/10"
               >
                 <Download className="h-8 w-8 text-white/70" aria-hidden />
                 <span className="max-w-full truncate text-sm font-medium">{attachment.filename}</span>
                 <span className="text-xs text-white/60">No preview available — click to open</span>
-              </a>
+              </button>
             ) : null}
 
             {count > 1 ? (
