@@ -74,6 +74,30 @@ describe('attachment viewer', () => {
     expect(image().style.transform).toBe('scale(1) rotate(0deg)');
   });
 
+  // A focused button that becomes disabled loses the focus in a browser; the keys must keep working.
+  it('keeps the focus in the viewer when a zoom button turns disabled, and hears the arrows anywhere', async () => {
+    const dialog = await openViewer('one.png');
+    const user = userEvent.setup();
+    const focusIsUsable = () => {
+      const active = document.activeElement as HTMLElement;
+      return dialog.contains(active) && !(active as HTMLButtonElement).disabled;
+    };
+    for (let i = 0; i < 6; i += 1) await user.click(within(dialog).getByRole('button', { name: 'Zoom in' }));
+    expect(within(dialog).getByTestId('viewer-zoom')).toHaveTextContent('400%');
+    expect(focusIsUsable()).toBe(true);
+    for (let i = 0; i < 6; i += 1) await user.click(within(dialog).getByRole('button', { name: 'Zoom out' }));
+    expect(within(dialog).getByTestId('viewer-zoom')).toHaveTextContent('100%');
+    expect(focusIsUsable()).toBe(true);
+    await user.keyboard('{ArrowRight}');
+    expect(dialog).toHaveAccessibleName('two.jpg');
+
+    // Wherever the focus went, the arrows still step.
+    (document.activeElement as HTMLElement).blur();
+    expect(document.activeElement).toBe(document.body);
+    await user.keyboard('{ArrowLeft}');
+    expect(dialog).toHaveAccessibleName('one.png');
+  });
+
   it('closes with Escape, and a single attachment has no arrows or counter', async () => {
     const dialog = await openViewer('one.png', files.slice(0, 1));
     expect(within(dialog).queryByRole('button', { name: 'Next attachment' })).toBeNull();

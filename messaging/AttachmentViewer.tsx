@@ -3,11 +3,12 @@
 // around. Loaded on first use.
 import * as DialogPrimitive from '@radix-ui/react-dialog';
 import { ChevronLeft, ChevronRight, Download, RotateCw, X, ZoomIn, ZoomOut } from 'lucide-react';
-import { useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import type { Attachment } from '../core/records';
 import { attachmentUrl } from '../core/urls';
 import { Tooltip } from '../kit/components/Tooltip';
 import { cn } from '../kit/cn';
+import { useLatest } from '../kit/useLatest';
 import {
   positionLabel,
   rotate,
@@ -37,16 +38,35 @@ function BarButton({
   label,
   onClick,
   disabled,
+  onDisabledWhileFocused,
   children,
 }: {
   label: string;
   onClick: () => void;
   disabled?: boolean;
+  /** Called when the button becomes disabled while it has the focus (the browser drops it then). */
+  onDisabledWhileFocused?: () => void;
   children: React.ReactNode;
 }) {
+  const button = useRef<HTMLButtonElement>(null);
+  useLayoutEffect(() => {
+    if (!disabled || !onDisabledWhileFocused) return;
+    // Some engines have already moved the focus to the page's body by now, others only later.
+    const active = document.activeElement;
+    if (active === button.current || active === document.body || active === null) onDisabledWhileFocused();
+    // Only the change to disabled matters, not a new callback.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [disabled]);
   return (
     <Tooltip content={label}>
-      <button type="button" aria-label={label} onClick={onClick} disabled={disabled} className={barButton}>
+      <button
+        ref={button}
+        type="button"
+        aria-label={label}
+        onClick={onClick}
+        disabled={disabled}
+        className={barButton}
+      >
         {children}
       </button>
     </Tooltip>
@@ -65,12 +85,23 @@ export default function AttachmentViewer({ attachments, index: initial, onClose 
   const show = (step: number) =>
     setView({ index: stepIndex(index, step, count), zoom: VIEWER_ZOOM_MIN, rotation: 0 });
 
-  const onKeyDown = (event: KeyboardEvent) => {
-    if (event.key === 'ArrowLeft' || event.key === 'ArrowRight') {
-      event.preventDefault();
-      if (count > 1) show(event.key === 'ArrowLeft' ? -1 : 1);
-    }
-  };
+  // The arrows are heard by the whole page while the viewer is open, wherever the focus is (as
+  // Escape is): a click may leave it on a control that then becomes disabled, or on the page's body.
+  const step = useLatest((event: globalThis.KeyboardEvent) => {
+    if (event.defaultPrevented || (event.key !== 'ArrowLeft' && event.key !== 'ArrowRight')) return;
+    event.preventDefault();
+    if (count > 1) show(event.key === 'ArrowLeft' ? -1 : 1);
+  });
+  const listening = open && !!attachment;
+  useEffect(() => {
+    if (!listening) return;
+    const onKeyDown = (event: globalThis.KeyboardEvent) => step.current(event);
+    document.addEventListener('keydown', onKeyDown);
+    return () => document.removeEventListener('keydown', onKeyDown);
+  }, [listening, step]);
+  // A control that becomes disabled under the focus hands it to the layer: the focus stays in the
+  // viewer, and the layer shows no tooltip.
+  const keepFocus = () => layer.current?.focus();
 
   const image = attachment ? isImageAttachment(attachment) : false;
   // The image is drawn from its address; files are fetched and saved by the page itself, so no
@@ -86,7 +117,6 @@ export default function AttachmentViewer({ attachments, index: initial, onClose 
         <DialogPrimitive.Overlay className="attachment-viewer-fade fixed inset-0 z-50 bg-black/90" />
         <DialogPrimitive.Content
           ref={layer}
-          onKeyDown={onKeyDown}
           // The layer itself takes the focus: a focused control would open its tooltip, and the
           // first Escape would only close that.
           onOpenAutoFocus={(event) => {
@@ -111,6 +141,7 @@ export default function AttachmentViewer({ attachments, index: initial, onClose 
                 <BarButton
                   label="Zoom out"
                   disabled={view.zoom <= VIEWER_ZOOM_MIN}
+                  onDisabledWhileFocused={keepFocus}
                   onClick={() => setView((v) => ({ ...v, zoom: zoomOut(v.zoom) }))}
                 >
                   <ZoomOut className="h-4 w-4" />
@@ -121,6 +152,7 @@ export default function AttachmentViewer({ attachments, index: initial, onClose 
                 <BarButton
                   label="Zoom in"
                   disabled={view.zoom >= VIEWER_ZOOM_MAX}
+                  onDisabledWhileFocused={keepFocus}
                   onClick={() => setView((v) => ({ ...v, zoom: zoomIn(v.zoom) }))}
                 >
                   <ZoomIn className="h-4 w-4" />
