@@ -1,13 +1,14 @@
 // The full-window viewer of a message's attachments: images fitted to the window with zoom and
-// rotation, other files as a panel that opens them; arrows step through the attachments, wrapping
+// rotation, other files as a panel that saves them; arrows step through the attachments, wrapping
 // around. Loaded on first use.
 import * as DialogPrimitive from '@radix-ui/react-dialog';
 import { ChevronLeft, ChevronRight, Download, RotateCw, X, ZoomIn, ZoomOut } from 'lucide-react';
-import { useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import type { Attachment } from '../core/records';
 import { attachmentUrl } from '../core/urls';
 import { Tooltip } from '../kit/components/Tooltip';
 import { cn } from '../kit/cn';
+import { useLatest } from '../kit/useLatest';
 import {
   positionLabel,
   rotate,
@@ -19,7 +20,7 @@ import {
   zoomOut,
 } from './attachmentViewerRules';
 import { isImageAttachment } from './attachmentKind';
-import { isCrossOrigin, saveCrossOriginFile } from './attachmentDownload';
+import { saveAttachment } from './attachmentDownload';
 import './attachmentViewer.css';
 
 export interface AttachmentViewerProps {
@@ -37,16 +38,35 @@ function BarButton({
   label,
   onClick,
   disabled,
+  onDisabledWhileFocused,
   children,
 }: {
   label: string;
   onClick: () => void;
   disabled?: boolean;
+  /** Called when the button becomes disabled while it has the focus (the browser drops it then). */
+  onDisabledWhileFocused?: () => void;
   children: React.ReactNode;
 }) {
+  const button = useRef<HTMLButtonElement>(null);
+  useLayoutEffect(() => {
+    if (!disabled || !onDisabledWhileFocused) return;
+    // Some engines have already moved the focus to the page's body by now, others only later.
+    const active = document.activeElement;
+    if (active === button.current || active === document.body || active === null) onDisabledWhileFocused();
+    // Only the change to disabled matters, not a new callback.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [disabled]);
   return (
     <Tooltip content={label}>
-      <button type="button" aria-label={label} onClick={onClick} disabled={disabled} className={barButton}>
+      <button
+        ref={button}
+        type="button"
+        aria-label={label}
+        onClick={onClick}
+        disabled={disabled}
+        className={barButton}
+      >
         {children}
       </button>
     </Tooltip>
@@ -65,15 +85,31 @@ export default function AttachmentViewer({ attachments, index: initial, onClose 
   const show = (step: number) =>
     setView({ index: stepIndex(index, step, count), zoom: VIEWER_ZOOM_MIN, rotation: 0 });
 
-  const onKeyDown = (event: KeyboardEvent) => {
-    if (event.key === 'ArrowLeft' || event.key === 'ArrowRight') {
-      event.preventDefault();
-      if (count > 1) show(event.key === 'ArrowLeft' ? -1 : 1);
-    }
-  };
+  // The arrows are heard by the whole page while the viewer is open, wherever the focus is (as
+  // Escape is): a click may leave it on a control that then becomes disabled, or on the page's body.
+  const step = useLatest((event: globalThis.KeyboardEvent) => {
+    if (event.defaultPrevented || (event.key !== 'ArrowLeft' && event.key !== 'ArrowRight')) return;
+    event.preventDefault();
+    if (count > 1) show(event.key === 'ArrowLeft' ? -1 : 1);
+  });
+  const listening = open && !!attachment;
+  useEffect(() => {
+    if (!listening) return;
+    const onKeyDown = (event: globalThis.KeyboardEvent) => step.current(event);
+    document.addEventListener('keydown', onKeyDown);
+    return () => document.removeEventListener('keydown', onKeyDown);
+  }, [listening, step]);
+  // A control that becomes disabled under the focus hands it to the layer: the focus stays in the
+  // viewer, and the layer shows no tooltip.
+  const keepFocus = () => layer.current?.focus();
 
   const image = attachment ? isImageAttachment(attachment) : false;
-  const href = attachment ? attachmentUrl(attachment.url) : '';
+  // The image is drawn from its address; files are fetched and saved by the page itself, so no
+  // address carrying the access token reaches the browser's history or the system browser.
+  const href = attachment && image ? attachmentUrl(attachment.url) : '';
+  const save = () => {
+    if (attachment) void saveAttachment(attachment.url, attachment.filename);
+  };
 
   return (
     <DialogPrimitive.Root open={open && !!attachment} onOpenChange={setOpen}>
@@ -81,7 +117,6 @@ export default function AttachmentViewer({ attachments, index: initial, onClose 
         <DialogPrimitive.Overlay className="attachment-viewer-fade fixed inset-0 z-50 bg-black/90" />
         <DialogPrimitive.Content
           ref={layer}
-          onKeyDown={onKeyDown}
           // The layer itself takes the focus: a focused control would open its tooltip, and the
           // first Escape would only close that.
           onOpenAutoFocus={(event) => {
@@ -106,6 +141,7 @@ export default function AttachmentViewer({ attachments, index: initial, onClose 
                 <BarButton
                   label="Zoom out"
                   disabled={view.zoom <= VIEWER_ZOOM_MIN}
+                  onDisabledWhileFocused={keepFocus}
                   onClick={() => setView((v) => ({ ...v, zoom: zoomOut(v.zoom) }))}
                 >
                   <ZoomOut className="h-4 w-4" />
@@ -116,6 +152,7 @@ export default function AttachmentViewer({ attachments, index: initial, onClose 
                 <BarButton
                   label="Zoom in"
                   disabled={view.zoom >= VIEWER_ZOOM_MAX}
+                  onDisabledWhileFocused={keepFocus}
                   onClick={() => setView((v) => ({ ...v, zoom: zoomIn(v.zoom) }))}
                 >
                   <ZoomIn className="h-4 w-4" />
@@ -129,21 +166,9 @@ export default function AttachmentViewer({ attachments, index: initial, onClose 
                 <div className="mx-1 h-5 w-px bg-white/20" role="separator" />
               </>
             ) : null}
-            <Tooltip content="Download">
-              <a
-                href={href}
-                download={attachment?.filename}
-                aria-label="Download"
-                onClick={(event) => {
-                  if (!attachment || !isCrossOrigin(href)) return;
-                  event.preventDefault();
-                  void saveCrossOriginFile(href, attachment.filename);
-                }}
-                className={barButton}
-              >
-                <Download className="h-4 w-4" />
-              </a>
-            </Tooltip>
+            <BarButton label="Download" onClick={save}>
+              <Download className="h-4 w-4" />
+            </BarButton>
             <Tooltip content="Close">
               <DialogPrimitive.Close aria-label="Close" className={barButton}>
                 <X className="h-4 w-4" />
@@ -165,16 +190,15 @@ export default function AttachmentViewer({ attachments, index: initial, onClose 
                 )}
               />
             ) : attachment ? (
-              <a
-                href={href}
-                target="_blank"
-                rel="noopener noreferrer"
+              <button
+                type="button"
+                onClick={save}
                 className="flex max-w-sm flex-col items-center gap-3 rounded-lg border border-white/15 bg-white/5 px-10 py-8 text-center hover:bg-white/10"
               >
                 <Download className="h-8 w-8 text-white/70" aria-hidden />
                 <span className="max-w-full truncate text-sm font-medium">{attachment.filename}</span>
                 <span className="text-xs text-white/60">No preview available — click to open</span>
-              </a>
+              </button>
             ) : null}
 
             {count > 1 ? (

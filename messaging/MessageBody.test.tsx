@@ -174,4 +174,78 @@ describe('splitTokens', () => {
     // Upper-case ids are not canonical and stay text.
     expect(splitTokens(`@{${ADA.toUpperCase()}}`)).toEqual([`@{${ADA.toUpperCase()}}`]);
   });
+
+  it.each([
+    [
+      'a picture from another server',
+      '![chart](https://tracker.example/p.png?u=1)',
+      null,
+      {
+        href: 'https://tracker.example/p.png?u=1',
+        text: 'chart',
+      },
+    ],
+    [
+      'one without alternative text',
+      '![](https://tracker.example/p.png)',
+      null,
+      {
+        href: 'https://tracker.example/p.png',
+        text: 'https://tracker.example/p.png',
+      },
+    ],
+    [
+      'a protocol-relative address',
+      '![x](//tracker.example/p.png)',
+      null,
+      {
+        href: '//tracker.example/p.png',
+        text: 'x',
+      },
+    ],
+    [
+      'the service’s address on another port',
+      '![x](http://127.0.0.1:9999/p.png)',
+      null,
+      {
+        href: 'http://127.0.0.1:9999/p.png',
+        text: 'x',
+      },
+    ],
+    [
+      'a look-alike host',
+      '![x](http://127.0.0.1:8787.tracker.example/p.png)',
+      null,
+      {
+        href: 'http://127.0.0.1:8787.tracker.example/p.png',
+        text: 'x',
+      },
+    ],
+    [
+      'a picture the service serves',
+      '![logo](http://127.0.0.1:8787/api/v1/images/i1)',
+      'http://127.0.0.1:8787/api/v1/images/i1',
+      null,
+    ],
+    ['a picture of the page’s own origin', '![logo](/brand/logo.png)', '/brand/logo.png', null],
+  ])('draws %s in place only when the service or the page serves it', (_case, body, src, link) => {
+    const { container } = renderBody(body);
+    const image = container.querySelector('img');
+    expect(image?.getAttribute('src') ?? null).toBe(src);
+    const held = container.querySelector('a[data-remote-image]');
+    expect(held && { href: held.getAttribute('href'), text: held.textContent }).toEqual(link);
+    if (held) {
+      expect(held).toHaveAttribute('target', '_blank');
+      expect(held).toHaveAttribute('title', link!.href);
+    }
+  });
+
+  it('draws a remote picture inside a link as that link’s text, never one link in another', () => {
+    const { container } = renderBody('[![build passing](https://ci.example/b.svg)](https://ci.example/run)');
+    expect(container.querySelector('img')).toBeNull();
+    const links = container.querySelectorAll('a');
+    expect(links).toHaveLength(1);
+    expect(links[0]).toHaveAttribute('href', 'https://ci.example/run');
+    expect(links[0]).toHaveTextContent('build passing');
+  });
 });

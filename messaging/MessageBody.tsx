@@ -1,10 +1,12 @@
 // Draws the stored text of a message: Markdown with the GitHub extensions (every newline a line
 // break), mention chips, emoji images and slate cards. Raw HTML stays literal text; link and image
-// addresses keep only the safe schemes (see markdownRender.ts).
+// addresses keep only the safe schemes, and pictures from other servers are links (see
+// markdownRender.ts).
+import { Image as ImageGlyph } from 'lucide-react';
 import { memo, type ComponentProps, type ReactNode } from 'react';
 import type { ChannelMember } from '../core/records';
 import { EmojiImage } from '../kit/emoji/EmojiText';
-import { renderBody, type BodyComponents } from './markdownRender';
+import { REMOTE_IMAGE_ATTRIBUTE, renderBody, type BodyComponents } from './markdownRender';
 import { TOKEN_KIND_ATTRIBUTE } from './markdownTokens';
 import { MessageSlateCard } from './MessageSlateCard';
 import './markdown.css';
@@ -41,16 +43,27 @@ function MentionChip({ userId, email, label }: { userId: string; email: string; 
 
 type SpanProps = ComponentProps<'span'> & { node?: unknown } & Record<string, unknown>;
 
+/** The glyph in front of a picture drawn as a link. */
+function RemoteImageGlyph() {
+  return <ImageGlyph className="remote-image-glyph" aria-hidden />;
+}
+
 function MessageBodyView({ body, members, orgId, channelId, onOpenCodeSession }: MessageBodyProps) {
   const components: BodyComponents = {
-    a: ({ node: _node, href, children, ...rest }) =>
-      href ? (
+    a: ({ node: _node, href, children, ...rest }) => {
+      const glyph = REMOTE_IMAGE_ATTRIBUTE in rest ? <RemoteImageGlyph /> : null;
+      return href ? (
         <a {...rest} href={href} target="_blank" rel="noopener noreferrer">
+          {glyph}
           {children}
         </a>
       ) : (
-        <a {...rest}>{children}</a>
-      ),
+        <a {...rest}>
+          {glyph}
+          {children}
+        </a>
+      );
+    },
     img: ({ node: _node, src, alt, ...rest }) =>
       src ? <img {...rest} src={src} alt={alt ?? ''} loading="lazy" /> : null,
     span: (({ node: _node, children, ...rest }: SpanProps): ReactNode => {
@@ -80,6 +93,14 @@ function MessageBodyView({ body, members, orgId, channelId, onOpenCodeSession }:
             sessionId={sessionId}
             onOpen={onOpenCodeSession}
           />
+        );
+      }
+      if (REMOTE_IMAGE_ATTRIBUTE in rest) {
+        return (
+          <span {...(rest as ComponentProps<'span'>)}>
+            <RemoteImageGlyph />
+            {children}
+          </span>
         );
       }
       return <span {...(rest as ComponentProps<'span'>)}>{children}</span>;

@@ -124,10 +124,9 @@ describe('MessageRow', () => {
     });
     expect(screen.getByAltText('shot.png')).toHaveAttribute('src', `${ORIGIN}/files/a1?token=tok%20en`);
     fireEvent.click(screen.getByText('notes.pdf'));
-    expect(await screen.findByRole('link', { name: /No preview available/ })).toHaveAttribute(
-      'href',
-      `${ORIGIN}/files/a2?x=1&token=tok%20en`,
-    );
+    // Other files open in the viewer, which saves them by fetching (no address with the token).
+    expect(await screen.findByRole('button', { name: /No preview available/ })).toBeVisible();
+    expect(screen.queryByRole('link', { name: /No preview available/ })).toBeNull();
     const pills = document.querySelectorAll('[data-reaction]');
     // The emoji are drawn as images that keep their characters as text alternatives.
     const pillText = (pill: Element) => pill.querySelector('img')?.getAttribute('alt') + pill.textContent!;

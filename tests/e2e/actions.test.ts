@@ -5,7 +5,9 @@
 //
 // The interface is built once for this file with an empty API base URL and served by the service
 // itself (--web), as in browser.test.ts.
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import type { AddressInfo } from 'node:net';
 import { join } from 'node:path';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -193,10 +195,64 @@ describe('message actions in the browser', () => {
     for (let i = 0; i < 3; i += 1) await viewer.getByRole('button', { name: 'Zoom in' }).click();
     await poll(() => viewer.getByTestId('viewer-zoom').textContent()).toBe('250%');
     await page.screenshot({ path: join(SHOTS, 'attachment-viewer.png') });
+    // Up to 400 %: the focused "Zoom in" turns disabled, and the browser would drop the focus.
+    const zoomIn = viewer.getByRole('button', { name: 'Zoom in' });
+    for (let i = 0; i < 3; i += 1) await zoomIn.click();
+    await poll(() => viewer.getByTestId('viewer-zoom').textContent()).toBe('400%');
+    expect(await zoomIn.isDisabled()).toBe(true);
+    await poll(() =>
+      page.evaluate(() => {
+        const active = document.activeElement;
+        return !!active?.closest('[role="dialog"]') && !(active as HTMLButtonElement).disabled;
+      }),
+    ).toBe(true);
     await page.keyboard.press('ArrowLeft');
     await poll(() => page.getByRole('dialog', { name: 'notes.txt' }).isVisible()).toBe(true);
+
+    // The file is fetched with the token in the header and saved from a local copy: no address with
+    // the token goes to the browser's downloads.
+    const fetched: { url: string; authorization?: string }[] = [];
+    page.on('request', (request) => {
+      if (request.url().includes('/api/v1/attachments/')) {
+        fetched.push({ url: request.url(), authorization: request.headers().authorization });
+      }
+    });
+    const [download] = await Promise.all([
+      page.waitForEvent('download'),
+      viewer.getByRole('button', { name: /No preview available — click to open/ }).click(),
+    ]);
+    expect(download.suggestedFilename()).toBe('notes.txt');
+    expect(download.url()).toMatch(/^blob:/);
+    expect(readFileSync(await download.path(), 'utf8')).toBe('notes');
+    expect(fetched).toHaveLength(1);
+    expect(fetched[0]!.url).not.toContain('token=');
+    expect(fetched[0]!.authorization).toBe(`Bearer ${ava.token}`);
+
     await page.keyboard.press('Escape');
     await poll(() => page.getByRole('dialog').count()).toBe(0);
+  });
+
+  it('draws a picture from another server as a link and never fetches it', async () => {
+    // Another server on this machine (another port is another origin), counting who asks it.
+    const asked: string[] = [];
+    const tracker = createServer((req, res) => {
+      asked.push(req.url ?? '');
+      res.writeHead(200, { 'content-type': 'image/png' }).end(PNG);
+    });
+    await new Promise<void>((resolve) => tracker.listen(0, '127.0.0.1', resolve));
+    try {
+      const { port } = tracker.address() as AddressInfo;
+      const pixel = `http://127.0.0.1:${port}/pixel.png?reader=ben`;
+      const { orgId, ava, ben, dmId, post } = await team();
+      const message = await post(ava, `Look ![the chart](${pixel})`);
+      const page = await openAs(ben, orgId, `/chat/${dmId}`);
+      const link = row(page, message.id).getByRole('link', { name: 'the chart' });
+      await poll(() => link.getAttribute('href')).toBe(pixel);
+      expect(await row(page, message.id).locator('.message-body img').count()).toBe(0);
+      expect(asked).toEqual([]);
+    } finally {
+      await new Promise((resolve) => tracker.close(resolve));
+    }
   });
 });
 
