@@ -8,6 +8,8 @@ import { whenCacheIdle, wipeCache } from '../state/offlineCache';
 import { outboxUpserted } from '../state/outboxSlice';
 import { createAppStore } from '../state/store';
 import { ThreadPanel } from './ThreadPanel';
+import { chatApi } from '../core/chatApi';
+import { patchChannelMessages, removeById, replaceById } from '../core/listPatches';
 
 const API = 'http://127.0.0.1:8787/api/v1';
 const THREAD = `${API}/organizations/o1/channels/c1/messages/p1/thread`;
@@ -105,5 +107,33 @@ describe('ThreadPanel', () => {
     await waitFor(() => expect(document.querySelector('[data-placeholder-rows]')).toBeNull());
     expect(rowIds()).toEqual(['p1']);
     expect(screen.getByText('the question')).toBeInTheDocument();
+  });
+
+  it('draws the parent as the channel list has it now, and closes once it is deleted', async () => {
+    const { store, onClose } = renderPanel([]);
+    await act(() =>
+      store.dispatch(
+        chatApi.util.upsertQueryData(
+          'listMessages',
+          { orgId: 'o1', channelId: 'c1' },
+          {
+            items: [parent],
+            hasReachedStart: true,
+          },
+        ),
+      ),
+    );
+    expect(await screen.findByText('the question')).toBeInTheDocument();
+    act(() => {
+      store.dispatch(
+        patchChannelMessages('o1', 'c1', replaceById({ ...parent, body: 'the edited question' })),
+      );
+    });
+    expect(await screen.findByText('the edited question')).toBeInTheDocument();
+    expect(onClose).not.toHaveBeenCalled();
+    act(() => {
+      store.dispatch(patchChannelMessages('o1', 'c1', removeById<Message>('p1')));
+    });
+    await waitFor(() => expect(onClose).toHaveBeenCalled());
   });
 });

@@ -1,7 +1,8 @@
-// The replies of one message, in a column beside the timeline: the parent as it was when the thread
-// was opened, then every reply oldest first (threads are not paged), then the user's unsent replies.
+// The replies of one message, in a column beside the timeline: the parent as the channel's list has
+// it now (its edits, reactions and pin follow), then every reply oldest first (threads are not
+// paged), then the user's unsent replies.
 import { X } from 'lucide-react';
-import { useMemo, type ReactNode } from 'react';
+import { useEffect, useMemo, useState, type ReactNode } from 'react';
 import { chatApi } from '../core/chatApi';
 import { compareOldestFirst } from '../core/messageOrder';
 import type { Message } from '../core/records';
@@ -16,7 +17,7 @@ import { replyCountText, selectPendingEntries, THREAD_PLACEHOLDER_ROWS } from '.
 export interface ThreadPanelProps {
   orgId: string;
   channelId: string;
-  /** The parent message, as it was when the thread was opened. */
+  /** The parent message, as it was when the thread was opened (the list's copy wins while it has one). */
   parent: Message;
   onClose: () => void;
   onOpenProfile?: (userId: string) => void;
@@ -26,10 +27,29 @@ export interface ThreadPanelProps {
   composer?: ReactNode;
 }
 
+/**
+ * The parent as the channel's cached list has it now; `gone` once the list, having held it, no longer
+ * does (it was deleted).
+ */
+function useLiveParent(
+  orgId: string,
+  channelId: string,
+  opened: Message,
+): { parent: Message; gone: boolean } {
+  const live = useAppSelector((state) =>
+    chatApi.endpoints.listMessages
+      .select({ orgId, channelId })(state)
+      .data?.items.find((m) => m.id === opened.id),
+  );
+  const [seen, setSeen] = useState(false);
+  if (live && !seen) setSeen(true);
+  return { parent: live ?? opened, gone: seen && !live };
+}
+
 export function ThreadPanel({
   orgId,
   channelId,
-  parent,
+  parent: opened,
   onClose,
   onOpenProfile,
   onOpenCodeSession,
@@ -37,6 +57,11 @@ export function ThreadPanel({
   composer,
 }: ThreadPanelProps) {
   const myId = useAppSelector(selectMyId);
+  const { parent, gone } = useLiveParent(orgId, channelId, opened);
+  // A deleted parent takes its thread with it.
+  useEffect(() => {
+    if (gone) onClose();
+  }, [gone, onClose]);
   const thread = chatApi.useGetThreadQuery({ orgId, channelId, messageId: parent.id });
   const members = chatApi.useListChannelMembersQuery({ orgId, channelId }).data;
   const outbox = useChannelOutbox(channelId);
