@@ -1,8 +1,9 @@
 // Above the composer: who is typing here, and (in the channel composer) who is working on a slate of
 // the channel. The strip slides open when the first row appears and closed after the last one goes,
-// showing the rows it had while it closes.
+// showing the rows it had while it closes, and only then lets them go: a closed strip holds nothing
+// that a screen reader or a search of the page would still find.
 import { FilePen, X } from 'lucide-react';
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import type { ChannelMember } from '../../core/records';
 import { cn } from '../../kit/cn';
 import { useAppDispatch, useAppSelector } from '../../state/hooks';
@@ -14,6 +15,10 @@ interface Rows {
   typing: string | null;
   slates: SlateActivity[];
 }
+
+const NO_ROWS: Rows = { typing: null, slates: [] };
+/** A little longer than the closing slide (composer.css). */
+const CLOSING_MS = 250;
 
 function TypingRow({ text }: { text: string }) {
   return (
@@ -102,6 +107,11 @@ export function ActivityStrip({
   const rowsKey = JSON.stringify(rows);
   const [kept, setKept] = useState({ key: rowsKey, rows });
   if (open && kept.key !== rowsKey) setKept({ key: rowsKey, rows });
+  useEffect(() => {
+    if (open) return;
+    const timer = setTimeout(() => setKept({ key: JSON.stringify(NO_ROWS), rows: NO_ROWS }), CLOSING_MS);
+    return () => clearTimeout(timer);
+  }, [open]);
   const { typing, slates } = open ? rows : kept.rows;
 
   return (

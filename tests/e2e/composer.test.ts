@@ -141,6 +141,20 @@ describe('the composer against the local service', () => {
     expect(await editor.textContent()).toBe('');
   });
 
+  it('ends "is typing" some seconds after the last notice, leaving nothing of it on the page', async () => {
+    const { ava, ben, channelId } = await team();
+    const avaPage = await openAs(ava, channelId);
+    const benPage = await openAs(ben, channelId, 'light');
+    await editorOf(avaPage).click();
+    await avaPage.keyboard.type('hi');
+    const typing = benPage.locator('[data-typing-row]');
+    await poll(() => typing.textContent()).toContain('Ava is typing');
+    // One notice went out; the indication ends about four seconds later and the row leaves the page.
+    await poll(() => typing.count()).toBe(0);
+    expect(await benPage.locator('[data-activity-strip]').isVisible()).toBe(false);
+    expect(await benPage.getByText('Ava is typing').count()).toBe(0);
+  });
+
   it('keeps a draft per channel across a reload, and picks emoji from the picker', async () => {
     const { ava, channelId } = await team();
     const page = await openAs(ava, channelId);
