@@ -17,6 +17,7 @@ import { inSpan } from '../core/messagePages';
 import { compareChannelsByActivity, compareOldestFirst } from '../core/messageOrder';
 import { channelGoneFor, type RealtimeEvent } from '../core/realtimeEvents';
 import { chatDb } from './db';
+import { clearDraftWriteAhead } from './drafts';
 
 /** A channel holding more than this many cached messages is pruned... */
 export const PRUNE_ABOVE = 400;
@@ -242,6 +243,7 @@ async function clearAllTables(): Promise<void> {
  */
 export async function wipeCache(): Promise<void> {
   wipedAt = Date.now();
+  clearDraftWriteAhead();
   await clearAllTables();
 }
 

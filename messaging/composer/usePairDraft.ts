@@ -1,11 +1,12 @@
 // The draft of one (channel, thread) pair: read when the composer is set up for the pair, saved when it
 // leaves the pair and when the page is hidden or unloaded, discarded on send. A page that is being
-// unloaded may be gone before its database write lands, and a crash gives no notice at all, so the
-// text is also saved a moment after typing pauses. A pair whose draft has not finished loading is
-// never saved, so a slow read cannot overwrite the stored draft.
+// unloaded may be gone before its database write lands, and a crash gives no notice at all, so every
+// change is written ahead synchronously (state/drafts.ts) and the text is saved to the database a
+// moment after typing pauses. A pair whose draft has not finished loading is never saved, so a slow
+// read cannot overwrite the stored draft.
 import { useEffect, useMemo, useRef } from 'react';
 import { useLatest } from '../../kit/useLatest';
-import { discardDraft, loadDraft, saveDraft } from '../../state/drafts';
+import { discardDraft, forgetDraftAhead, loadDraft, saveDraft, writeDraftAhead } from '../../state/drafts';
 
 /** How long typing must pause before the text is saved. */
 export const DRAFT_SAVE_DELAY_MS = 1000;
@@ -42,7 +43,7 @@ export function usePairDraft({
 }): PairDraft {
   const text = useRef('');
   const callbacks = useLatest({ onReset, onLoad });
-  const pairIds = useLatest({ channelId, parentMessageId });
+  const pairIds = useLatest({ orgId, channelId, parentMessageId });
   const current = useRef<PairState>({ loaded: false, body: '', save: () => undefined });
   const pending = useRef<ReturnType<typeof setTimeout> | null>(null);
 
@@ -87,6 +88,12 @@ export function usePairDraft({
     () => ({
       setText: (markdown) => {
         text.current = markdown;
+        const pair = current.current;
+        if (pair.loaded) {
+          const { orgId: org, channelId: channel, parentMessageId: parent } = pairIds.current;
+          if (markdown.trim() === pair.body) forgetDraftAhead(channel, parent);
+          else writeDraftAhead(org, channel, parent, markdown);
+        }
         if (pending.current) clearTimeout(pending.current);
         pending.current = setTimeout(() => current.current.save(), DRAFT_SAVE_DELAY_MS);
       },

@@ -188,6 +188,24 @@ describe('the composer against the local service', () => {
     await poll(() => editorOf(page).textContent()).toBe('half a thought 👍');
   });
 
+  it('keeps the last words typed when the page is reloaded at once, and forgets a sent text', async () => {
+    const { ava, channelId } = await team();
+    const page = await openAs(ava, channelId);
+    await editorOf(page).click();
+    await page.keyboard.type('typed just before');
+    // No pause: the reload comes before the save that follows a pause could start.
+    await page.reload();
+    await poll(() => editorOf(page).textContent()).toBe('typed just before');
+
+    await editorOf(page).click();
+    await page.keyboard.press('End');
+    await page.keyboard.type(' and sent');
+    await page.keyboard.press('Enter');
+    await poll(() => rowsWith(page, 'typed just before and sent').count()).toBe(1);
+    // Nothing of the sent text is left to come back as a draft.
+    expect(await page.evaluate(() => localStorage.getItem('zelto-draft-write-ahead'))).toBeNull();
+  });
+
   it('replies in a thread with the thread composer, and the reply reaches the other member', async () => {
     const { orgId, ava, ben, channelId } = await team();
     await ben.call('POST', `/organizations/${orgId}/channels/${channelId}/messages`, {
