@@ -261,6 +261,11 @@ export interface OutboxEntry {
   files: OutboxFileInfo[];
   /** Present only while failed. */
   last_error?: string;
+  /**
+   * Client-only: the id of the service's message once it has been sent while some of its files are
+   * still to be uploaded (`files` then lists only those).
+   */
+  sent_message_id?: string;
 }
 
 export interface OutboxFile {

@@ -10,6 +10,7 @@ import { message } from '../state/testFixtures';
 import { ExpiryTimers, handleRealtimeEvent } from './events';
 import { Outbox, sendFailureText } from './outbox';
 import { placeSentMessage } from './sentMessage';
+import { selectPendingEntries } from './timelineRules';
 
 const ORG = 'org1';
 const ME = 'me';
@@ -40,12 +41,21 @@ const engines: Outbox[] = [];
 function setup(answer: (entry: OutboxEntry) => Answer = ok) {
   const store = createAppStore({ platformSignals: false });
   const sent: OutboxEntry[] = [];
-  const upload = vi.fn(async (_entry: OutboxEntry, _message: Message, file: File): Promise<Attachment> => ({
-    id: `att-${file.name}`,
-    filename: file.name,
-    mime_type: file.type,
-    url: `/api/v1/attachments/${file.name}`,
-  }));
+  const upload = vi.fn(
+    async (
+      _dispatch: unknown,
+      _entry: OutboxEntry,
+      _message: Pick<Message, 'id'>,
+      file: File,
+    ): Promise<ServiceResult<Attachment>> => ({
+      data: {
+        id: `att-${file.name}`,
+        filename: file.name,
+        mime_type: file.type,
+        url: `/api/v1/attachments/${file.name}`,
+      },
+    }),
+  );
   const online = new EventTarget();
   const transport = {
     send: async (_store: unknown, entry: OutboxEntry) => {
@@ -340,7 +350,12 @@ describe('the service copy, the echo and the files', () => {
     await t.outbox.idle();
     const entry = t.store.getState().chatApi.queries[`listMessages(${ORG}:c1)`];
     expect(entry?.originalArgs).toEqual({ orgId: ORG, channelId: 'c1' });
-    expect(t.list()!.items.map((m) => m.id).sort()).toEqual(['later', 'parent', 'srv-hello']);
+    expect(
+      t
+        .list()!
+        .items.map((m) => m.id)
+        .sort(),
+    ).toEqual(['later', 'parent', 'srv-hello']);
 
     const fresh = setup();
     fresh.outbox.start(fresh.store);
@@ -386,9 +401,10 @@ describe('the service copy, the echo and the files', () => {
     expect(t.shown()).toEqual([]);
   });
 
-  it('drops a failed upload silently, keeps the others and goes on with the next message', async () => {
+  it('keeps a file the service refused on the pending row; resend uploads only it, Delete drops it', async () => {
     const t = setup();
-    t.upload.mockRejectedValueOnce(new Error('Upload failed (413)'));
+    const refuse = { error: { status: 413, data: { detail: 'That file is too large.' } } } as const;
+    t.upload.mockResolvedValueOnce(refuse);
     await t.seedList([]);
     t.outbox.start(t.store);
     await t.enqueue('files', {
@@ -397,9 +413,47 @@ describe('the service copy, the echo and the files', () => {
     await t.enqueue('after');
     await t.outbox.idle();
     expect(t.sent.map((e) => e.body)).toEqual(['files', 'after']);
-    const withFiles = t.list()!.items.find((m) => m.id === 'srv-files')!;
-    expect(withFiles.attachments.map((a) => a.filename)).toEqual(['ok.pdf']);
+    const entry = Object.values(t.store.getState().outbox.byId)[0]!;
+    expect(entry).toMatchObject({
+      status: 'failed',
+      sent_message_id: 'srv-files',
+      last_error: 'That file is too large.',
+      files: [{ name: 'big.mov' }],
+    });
+    // The message itself is in the list; the pending row stays for the file.
+    expect(selectPendingEntries([entry], t.list()!.items, null)).toHaveLength(1);
+    expect(await chatDb().outboxFiles.count()).toBe(1);
+    // A late echo of the message leaves the file to the user.
+    await t.outbox.settle(entry.client_msg_id);
+    expect(t.shown()).toEqual(['files:failed']);
+
+    t.upload.mockResolvedValueOnce(refuse);
+    await t.outbox.retry(entry.client_msg_id);
+    await t.outbox.idle();
+    expect(t.sent.map((e) => e.body)).toEqual(['files', 'after']); // not sent again
+    expect(t.upload.mock.calls.map((call) => call[3].name)).toEqual(['big.mov', 'ok.pdf', 'big.mov']);
+    expect(t.shown()).toEqual(['files:failed']); // refused again
+
+    await t.outbox.discard(entry.client_msg_id);
+    expect(t.shown()).toEqual([]);
     expect(await chatDb().outboxFiles.count()).toBe(0);
-    expect(await t.stored()).toEqual([]);
+  });
+
+  it('keeps the files of a sent message for a later try when the service cannot be reached', async () => {
+    const t = setup();
+    t.upload.mockResolvedValueOnce({ error: { status: 'FETCH_ERROR', error: 'down' } });
+    await t.seedList([]);
+    t.outbox.start(t.store);
+    await t.enqueue('files', { files: [new File(['a'], 'a.txt'), new File(['b'], 'b.txt')] });
+    await t.outbox.idle();
+    expect(Object.values(t.store.getState().outbox.byId)[0]).toMatchObject({
+      status: 'queued',
+      sent_message_id: 'srv-files',
+      files: [{ name: 'a.txt' }, { name: 'b.txt' }],
+    });
+    t.online.dispatchEvent(new Event('online'));
+    await vi.waitFor(() => expect(t.shown()).toEqual([]));
+    expect(t.sent).toHaveLength(1);
+    expect(await chatDb().outboxFiles.count()).toBe(0);
   });
 });

@@ -8,8 +8,8 @@
 // a process (the flushing flag) and, across windows, under the named lock "zelto-chat-outbox".
 import { chatApi } from '../core/chatApi';
 import { newUuid } from '../core/ids';
-import type { Message, OutboxEntry, OutboxFile } from '../core/records';
-import { isOfflineError, type ServiceResult } from '../core/transport';
+import type { Attachment, Message, OutboxEntry, OutboxFile } from '../core/records';
+import { isOfflineError, type ServiceError, type ServiceResult } from '../core/transport';
 import {
   addOutboxEntry,
   readOutbox,
@@ -19,8 +19,7 @@ import {
 } from '../state/outboxRows';
 import { outboxLoaded, outboxUpserted } from '../state/outboxSlice';
 import type { AppStore } from '../state/store';
-import { placeSentMessage, uploadPendingFiles, type UploadFile } from './sentMessage';
-import { uploadAttachmentFile } from './uploadAttachmentFile';
+import { placeSentMessage, uploadPendingFiles, type SentMessage, type UploadFile } from './sentMessage';
 
 export const OUTBOX_LOCK_NAME = 'zelto-chat-outbox';
 export const FIRST_RETRY_DELAY_MS = 1500;
@@ -73,8 +72,21 @@ const catalogueTransport: OutboxTransport = {
     );
     return result as ServiceResult<Message>;
   },
-  upload: (entry, message, file) =>
-    uploadAttachmentFile(entry.org_id, entry.channel_id, message.id, file).result,
+  async upload(dispatch, entry, message, file) {
+    const result = await (dispatch as OutboxStore['dispatch'])(
+      chatApi.endpoints.uploadAttachment.initiate(
+        {
+          orgId: entry.org_id,
+          channelId: entry.channel_id,
+          messageId: message.id,
+          parentMessageId: message.parent_message_id,
+          file,
+        },
+        { track: false },
+      ),
+    );
+    return result as ServiceResult<Attachment>;
+  },
 };
 
 function platformLocks(): LockManagerLike | null {
@@ -319,26 +331,53 @@ export class Outbox {
     );
     const entry: OutboxEntry = { ...queued, status: 'sending', attempts: (queued.attempts ?? 0) + 1 };
 
-    let result: ServiceResult<Message>;
-    try {
-      result = await this.transport.send(store, entry);
-    } catch {
-      // A transport that throws has no status to report: the entry fails with "unknown".
-      result = { error: { status: undefined, data: null } as never };
+    let sent: SentMessage;
+    if (entry.sent_message_id) {
+      // Sent before; only files are left to upload.
+      sent = { id: entry.sent_message_id, parent_message_id: entry.parent_message_id ?? null };
+    } else {
+      let result: ServiceResult<Message>;
+      try {
+        result = await this.transport.send(store, entry);
+      } catch {
+        // A transport that throws has no status to report: the entry fails with "unknown".
+        result = { error: { status: undefined, data: null } as never };
+      }
+      if (result.error !== undefined || !result.data) return this.sendFailed(store, entry, result.error);
+      sent = result.data;
+      placeSentMessage(dispatch, entry, result.data);
     }
 
-    if (result.error === undefined && result.data) {
-      const sent = result.data;
-      placeSentMessage(dispatch, entry, sent);
-      await uploadPendingFiles(dispatch, entry, sent, this.transport.upload);
+    const left = await uploadPendingFiles(dispatch, entry, sent, this.transport.upload);
+    if (left.files.length === 0) {
       track(removeOutboxEntry(dispatch, getState, clientMsgId));
       return 'sent';
     }
-    if (isOfflineError(result.error)) {
+    // The message stands; its pending row keeps the files still to go, with resend and delete
+    // when the service refused one, or for the next try when it could not be reached.
+    await storeOutboxChange(dispatch, clientMsgId, (e) => {
+      const { last_error: _dropped, ...rest } = e;
+      const kept = { ...rest, sent_message_id: sent.id, files: left.files };
+      return left.offline
+        ? { ...kept, status: 'queued' }
+        : { ...kept, status: 'failed', last_error: sendFailureText(left.error) };
+    });
+    return left.offline ? 'offline' : 'failed';
+  }
+
+  /** A send that did not go through: queued again when the service could not be reached, else failed. */
+  private async sendFailed(
+    store: OutboxStore,
+    entry: OutboxEntry,
+    error: ServiceError | undefined,
+  ): Promise<SendOutcome> {
+    const { dispatch } = store;
+    const clientMsgId = entry.client_msg_id;
+    if (isOfflineError(error)) {
       await storeOutboxChange(dispatch, clientMsgId, (e) => ({ ...e, status: 'queued' }));
       return 'offline';
     }
-    const lastError = sendFailureText(result.error);
+    const lastError = sendFailureText(error);
     await storeOutboxChange(dispatch, clientMsgId, (e) => ({
       ...e,
       status: 'failed',

@@ -1,14 +1,34 @@
 // What happens once the service has a sent message: its copy takes the pending row's place in the
-// cached lists, and the files chosen with it are uploaded as its attachments.
+// cached lists, and the files chosen with it are uploaded as its attachments (through the catalogue,
+// whose completion places each attachment and whose transport renews an expired token).
 import { chatApi } from '../core/chatApi';
-import { addAttachmentInLists, placeCreatedMessage } from '../core/listPatches';
-import type { Attachment, Message, OutboxEntry, OutboxFile } from '../core/records';
+import { placeCreatedMessage } from '../core/listPatches';
+import type { Attachment, Message, OutboxEntry, OutboxFile, OutboxFileInfo } from '../core/records';
+import { isOfflineError, type ServiceError, type ServiceResult } from '../core/transport';
 import { deleteOutboxFile, readOutboxFiles } from '../state/outboxRows';
 
 type Dispatch = (action: unknown) => unknown;
 
-/** Uploads one file to the sent message; resolves to the new attachment. */
-export type UploadFile = (entry: OutboxEntry, message: Message, file: File) => Promise<Attachment>;
+/**
+ * Uploads one file to the sent message; the answer is the new attachment or the service error. The
+ * store is the one the outbox reports to (the upload's completion places the attachment in its lists).
+ */
+export type UploadFile = (
+  dispatch: Dispatch,
+  entry: OutboxEntry,
+  message: SentMessage,
+  file: File,
+) => Promise<ServiceResult<Attachment>>;
+
+/** What an upload needs of the sent message. */
+export type SentMessage = Pick<Message, 'id' | 'parent_message_id'>;
+
+/** Files that could not be uploaded, and why: unreachable (tried again later) or refused. */
+export interface UploadsLeft {
+  files: OutboxFileInfo[];
+  offline: boolean;
+  error?: ServiceError;
+}
 
 /**
  * Puts the service's copy of a sent message into the cached lists: a top-level message into the
@@ -44,37 +64,44 @@ function inChosenOrder(entry: OutboxEntry, rows: OutboxFile[]): OutboxFile[] {
 }
 
 /**
- * Uploads the entry's files to the sent message, one after another. A failed upload is dropped
- * without a word; the message stays sent without that file. Each file row goes as soon as its upload
- * is over, so a restart after a crash uploads only the files that had not been sent.
+ * Uploads the entry's files to the sent message, one after another. Each file row goes as soon as its
+ * upload is over, so a restart uploads only the files that had not been sent. A file the service
+ * refuses stays (for the user to send again or drop); when the service cannot be reached, the files
+ * not yet uploaded stay for a later try.
  */
 export async function uploadPendingFiles(
   dispatch: Dispatch,
   entry: OutboxEntry,
-  sent: Message,
+  sent: SentMessage,
   upload: UploadFile,
-): Promise<void> {
-  if (!entry.files?.length) return;
+): Promise<UploadsLeft> {
+  const left: UploadsLeft = { files: [], offline: false };
+  if (!entry.files?.length) return left;
   let rows: OutboxFile[];
   try {
     rows = inChosenOrder(entry, await readOutboxFiles(entry.client_msg_id));
   } catch {
-    return;
+    return { files: entry.files, offline: true };
   }
   for (const row of rows) {
-    try {
-      const file = new File([row.blob], row.name, { type: row.mime_type });
-      const attachment = await upload(entry, sent, file);
-      dispatch(
-        addAttachmentInLists(
-          { orgId: entry.org_id, channelId: entry.channel_id, parentMessageId: sent.parent_message_id },
-          sent.id,
-          attachment,
-        ),
-      );
-    } catch {
-      // Lost silently: the message itself has been sent.
+    const info = { name: row.name, mime_type: row.mime_type, size: row.size };
+    if (left.offline) {
+      left.files.push(info);
+      continue;
     }
-    await deleteOutboxFile(row.id).catch(() => undefined);
+    const file = new File([row.blob], row.name, { type: row.mime_type });
+    const result = await upload(dispatch, entry, sent, file).catch(
+      (error: unknown): ServiceResult<Attachment> => ({
+        error: { status: 'FETCH_ERROR', error: String(error) },
+      }),
+    );
+    if (result.error === undefined) {
+      await deleteOutboxFile(row.id).catch(() => undefined);
+      continue;
+    }
+    left.files.push(info);
+    left.error = result.error;
+    left.offline = isOfflineError(result.error);
   }
+  return left;
 }

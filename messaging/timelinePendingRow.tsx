@@ -1,5 +1,6 @@
 // A message of the user's that the service has not confirmed yet (an outbox entry), drawn under the
-// service's messages until its copy arrives in the list.
+// service's messages until its copy arrives in the list; or, once the message is shown, the files of
+// it still to be uploaded.
 import { memo } from 'react';
 import type { OutboxEntry } from '../core/records';
 import { cn } from '../kit/cn';
@@ -42,9 +43,11 @@ function PendingMessageRowView({
       </div>
       <div className="min-w-0 flex-1">
         {compact ? null : <div className="truncate text-sm font-semibold">{name || 'You'}</div>}
-        <div className="text-sm">
-          <MessageBody body={entry.body} />
-        </div>
+        {entry.sent_message_id ? null : (
+          <div className="text-sm">
+            <MessageBody body={entry.body} />
+          </div>
+        )}
         {entry.files.length > 0 ? (
           <div className="mt-1 flex flex-wrap gap-2">
             {entry.files.map((file, index) => (

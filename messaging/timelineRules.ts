@@ -118,8 +118,11 @@ export function selectPendingEntries(
 ): OutboxEntry[] {
   const delivered = new Set<string>();
   for (const message of shown) if (message.client_msg_id) delivered.add(message.client_msg_id);
+  // An entry whose message was sent stays for the files it still holds.
   return entries.filter(
-    (entry) => (entry.parent_message_id ?? null) === parentMessageId && !delivered.has(entry.client_msg_id),
+    (entry) =>
+      (entry.parent_message_id ?? null) === parentMessageId &&
+      (!!entry.sent_message_id || !delivered.has(entry.client_msg_id)),
   );
 }
 

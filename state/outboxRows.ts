@@ -103,5 +103,12 @@ export function settleOutboxRow(
   getState: () => { outbox: { byId: Record<string, OutboxEntry> } },
   clientMsgId: string,
 ): Promise<boolean> {
-  return removeOutboxEntry(dispatch, getState, clientMsgId, (entry) => entry.status === 'sending');
+  // An entry whose message was sent keeps only files that are still to be uploaded: its echo says
+  // nothing about those.
+  return removeOutboxEntry(
+    dispatch,
+    getState,
+    clientMsgId,
+    (entry) => entry.status === 'sending' || !!entry.sent_message_id,
+  );
 }
