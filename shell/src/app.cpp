@@ -266,6 +266,8 @@ int runApp(int argc, char** argv) {
   EventHub events(pageBridge);
   ResourceTable resources;
   const UpdaterSettings updaterSettings = updaterSettingsForThisProgram();
+  // An update a crash cut short is put right before anything reads the install folder.
+  recoverInterruptedInstall(updaterSettings.layout.installDir);
   auto oauth = std::make_shared<OAuthModule>(events);
 
   std::unique_ptr<MainWindow> window;

@@ -51,7 +51,7 @@ describe('desktop self-update', () => {
 
   /** An install folder of the current version under `name`; answers its program. */
   function installApp(name: string): string {
-    run(PACKAGE, ['--program', CURRENT, '--out', join(work, name), '--folder-only']);
+    run(PACKAGE, ['--program', CURRENT, '--out', join(work, name), '--folder-only', '--allow-dev-key']);
     const program = join(work, name, 'zelto-chat', 'zelto-chat');
     installed.push(program);
     return program;
@@ -68,7 +68,7 @@ describe('desktop self-update', () => {
 
     const updates = join(work, 'updates');
     mkdirSync(updates);
-    run(PACKAGE, ['--program', NEXT, '--out', join(work, 'release')]);
+    run(PACKAGE, ['--program', NEXT, '--out', join(work, 'release'), '--allow-dev-key']);
     const name = readdirSync(join(work, 'release')).find((f) => f.endsWith('.tar.gz'))!;
     copyFileSync(join(work, 'release', name), join(updates, name));
     service = await startService({ updates });
