@@ -61,6 +61,7 @@ namespace {
 constexpr int kFatal = 101;
 constexpr char kResizedEvent[] = "zelto://resized";
 constexpr char kStartUpScriptName[] = "zelto-start-up";
+constexpr char kSubFrameScriptName[] = "zelto-sub-frames";
 
 // SIGTERM, SIGINT and SIGHUP quit through the event loop, so the web profile writes its storage.
 // The web engine installs signal handlers of its own, so on Linux the signals are blocked in every
@@ -129,6 +130,15 @@ void installStartUpScript(QWebEnginePage* page, const QString& source) {
   script.setRunsOnSubFrames(false);
   script.setSourceCode(source);
   scripts.insert(script);
+
+  for (const auto& old : scripts.find(QString::fromLatin1(kSubFrameScriptName))) scripts.remove(old);
+  QWebEngineScript subFrames;
+  subFrames.setName(QString::fromLatin1(kSubFrameScriptName));
+  subFrames.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  subFrames.setWorldId(QWebEngineScript::MainWorld);
+  subFrames.setRunsOnSubFrames(true);
+  subFrames.setSourceCode(subFrameScript());
+  scripts.insert(subFrames);
 }
 
 // Page features the app never uses: plugins and the PDF viewer, WebGL, and page and touch icons

@@ -202,7 +202,22 @@ describe.skipIf(!runnable)('the interface in the desktop engine', () => {
     }
   });
 
-  it('gives back the garbage of a busy stretch once the page is quiet', async () => {
+  it('gives back the garbage of a busy stretch once the page is quiet, with the collector its own', async () => {
+    // The engine's collector switch is the memory reducer's alone: no script of the page or of any
+    // frame in it can call it.
+    expect(await page.evaluate(() => typeof (window as unknown as { gc?: unknown }).gc)).toBe('undefined');
+    expect(
+      await page.evaluate(async () => {
+        const frame = document.createElement('iframe');
+        frame.srcdoc = '<p>frame</p>';
+        const loaded = new Promise((resolve) => frame.addEventListener('load', resolve, { once: true }));
+        document.body.append(frame);
+        await loaded;
+        const kind = typeof (frame.contentWindow as unknown as { gc?: unknown }).gc;
+        frame.remove();
+        return kind;
+      }),
+    ).toBe('undefined');
     type Heap = { memory: { usedJSHeapSize: number } };
     const used = () => page.evaluate(() => (performance as unknown as Heap).memory.usedJSHeapSize);
     const before = await used();
