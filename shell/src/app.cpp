@@ -195,7 +195,12 @@ int runApp(int argc, char** argv) {
 
   // 5. The event loop. The engine reads its switches when the application object is created.
   const Drawing drawing = drawingFor(QStringLiteral("/dev/dri"));
-  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), drawing));
+  const Sandbox sandbox = sandboxFor(::geteuid());
+  if (sandbox == Sandbox::Off) {
+    std::cerr << "Zelto Chat is running as root: its web engine runs without the sandbox. Start it as an "
+                 "ordinary user to keep the sandbox on.\n";
+  }
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), drawing, sandbox));
   // The window's scene follows the engine: no OpenGL at all when there is no GPU to run it. Even an
   // unused shared context would load Mesa's software rasteriser (LLVM and the driver, some 30 MiB)
   // into the main process.
