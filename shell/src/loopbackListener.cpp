@@ -44,6 +44,18 @@ std::string status(int code, std::string_view reason) {
          "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 }
 
+// A redirect that is not the sign-in's. Browsers show an error answer without a body as a failed
+// connection, so it says what happened.
+std::string notThisSignIn() {
+  const std::string body =
+      "<html><body>This address is not the sign-in the app is waiting for. Please return to the "
+      "app.</body></html>";
+  return "HTTP/1.1 400 Bad Request\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\nConnection: "
+         "close\r\n\r\n" +
+         body;
+}
+
 // The redirect this listener exists for: its own callback address, on either loopback name.
 bool isOwnCallback(std::string_view url, std::uint16_t port) {
   for (std::string_view host : {"127.0.0.1", "localhost"}) {
@@ -217,14 +229,15 @@ ListenerDecision decideRequest(std::string_view bytes, std::uint16_t port, std::
   // included): any page on this machine can find the port and send the browser here.
   if (request->path() == kHandOverPath) {
     if (const auto url = request->header("Full-Url")) {
-      if (isOwnCallback(*url, port) && carriesState(*url, state)) return {Kind::Deliver, std::string(*url)};
-      return {Kind::Answer, status(400, "Bad Request")};
+      if (!isOwnCallback(*url, port)) return {Kind::Answer, status(400, "Bad Request")};
+      if (!carriesState(*url, state)) return {Kind::Answer, notThisSignIn()};
+      return {Kind::Deliver, std::string(*url)};
     }
     if (log) log("the sign-in page's hand-over arrived without its Full-Url header");
   } else if (request->path() != kCallbackPath) {
     return {Kind::Answer, status(404, "Not Found")};
   } else if (!carriesState(request->target, state)) {
-    return {Kind::Answer, status(400, "Bad Request")};
+    return {Kind::Answer, notThisSignIn()};
   }
   return {Kind::Answer, callbackPage(host->starts_with("localhost"), port)};
 }

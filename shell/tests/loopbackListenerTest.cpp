@@ -17,6 +17,7 @@ namespace {
 using Kind = zelto::ListenerDecision::Kind;
 constexpr std::uint16_t kPort = 41234;
 constexpr char kState[] = "s1";
+constexpr char kNotThisSignIn[] = "400 Bad Request\r\nContent-Length: 107\r\nContent-Type: text/html";
 
 std::string get(const std::string& target, const std::string& host, const std::string& extra = {}) {
   return "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\nAccept: text/html\r\n" + extra + "\r\n";
@@ -43,19 +44,19 @@ TEST(LoopbackListener, AcceptsExactlyTheRedirectAndItsHandOver) {
        "http://localhost:41234/callback?state=s1#code=c"},
       // A page that found the port cannot end the sign-in or put its words on the app's screen.
       {"a forged error redirect", get("/callback?error=access_denied&error_description=Evil&state=x", here),
-       Kind::Answer, "400 Bad Request"},
+       Kind::Answer, kNotThisSignIn},
       {"a redirect without a state", get("/callback?error=access_denied&code=c", here), Kind::Answer,
-       "400 Bad Request"},
+       kNotThisSignIn},
       {"a redirect with the state only in its fragment", get("/callback?code=c#state=s1", here), Kind::Answer,
-       "400 Bad Request"},
+       kNotThisSignIn},
       {"a state that only starts alike", get("/callback?code=c&state=s12", here), Kind::Answer,
-       "400 Bad Request"},
+       kNotThisSignIn},
       {"a forged error hand-over",
        get("/cb", here, "Full-Url: http://127.0.0.1:41234/callback?error=access_denied&state=forged\r\n"),
-       Kind::Answer, "400 Bad Request"},
+       Kind::Answer, kNotThisSignIn},
       {"a hand-over without a state",
        get("/cb", here, "Full-Url: http://127.0.0.1:41234/callback?error=x#state=s1\r\n"), Kind::Answer,
-       "400 Bad Request"},
+       kNotThisSignIn},
       {"a hand-over without its header gets the page again", get("/cb", here), Kind::Answer,
        "Please return to the app."},
       {"a hand-over naming another address",

@@ -94,6 +94,7 @@ describe.skipIf(!runnable)('desktop sign-in through the browser', () => {
     const page = await browser.newPage();
     try {
       expect((await page.goto(`${redirectUri}?code=forged&state=forged`))!.status()).toBe(400);
+      expect(await page.textContent('body')).toContain('not the sign-in the app is waiting for');
     } finally {
       await page.close();
     }
