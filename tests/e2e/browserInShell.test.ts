@@ -235,5 +235,33 @@ describe.skipIf(!runnable)('the interface in the desktop engine', () => {
       async () => ((await used()) < before + grown / 2 ? true : undefined),
       90_000,
     );
-  });
+
+    // The engine may give that back by itself; that the reducer still holds the collector shows
+    // only where the garbage can go in no other way: it is made garbage inside the reducer's own
+    // idle callback (the one asked for with its 10 s deadline), just before the reducer runs.
+    type Burst = { burst?: number[][] };
+    await page.evaluate(() => {
+      const kept: number[][] = [];
+      for (let i = 0; i < 400; i++) kept.push(new Array<number>(25_000).fill(i));
+      (window as unknown as Burst).burst = kept;
+    });
+    const collection = await page.evaluate(
+      () =>
+        new Promise<{ before: number; after: number }>((resolve) => {
+          const original = window.requestIdleCallback.bind(window);
+          const heapUsed = () => (performance as unknown as Heap).memory.usedJSHeapSize;
+          window.requestIdleCallback = (callback, options) => {
+            if (options?.timeout !== 10_000) return original(callback, options);
+            window.requestIdleCallback = original;
+            return original((deadline) => {
+              delete (window as unknown as Burst).burst;
+              const before = heapUsed();
+              callback(deadline);
+              resolve({ before, after: heapUsed() });
+            }, options);
+          };
+        }),
+    );
+    expect(collection.before - collection.after).toBeGreaterThan(16 * 2 ** 20);
+  }, 120_000);
 });
