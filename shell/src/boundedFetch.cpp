@@ -17,7 +17,8 @@ void fetchBounded(QNetworkAccessManager& network, QNetworkRequest request, qint6
     if (result->body.size() + chunk.size() > limit) {
       result->tooLarge = true;
       result->body.clear();
-      reply->abort();
+      // Stopped once this handler has returned: aborting inside it reports the error twice.
+      QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
       return;
     }
     result->body.append(chunk);
