@@ -39,9 +39,10 @@ test: build
 	tools/run-tests.sh
 
 ## package: the desktop app's install folder and its update archive, in build/package/ (sign it with
-## build/bin/zelto-release sign; see shell/README.md).
+## build/bin/zelto-release sign; see shell/README.md). A build that trusts the development update key
+## is refused unless PACKAGE_ARGS=--allow-dev-key.
 package: build
-	tools/package.sh
+	tools/package.sh $(PACKAGE_ARGS)
 
 ## fuzz: every libFuzzer target (clang, ASan + UBSan, build-asan/) for FUZZ_SECONDS each (default 60),
 ## printing executions and crashes.

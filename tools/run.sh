@@ -29,7 +29,7 @@ pids+=($!)
 if [ -x "$SHELL_APP" ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ "${CI:-}" != true ]; then
   # The app runs from an install folder of its own, as an installed copy would, so that it can
   # update itself in place.
-  tools/package.sh --program "$SHELL_APP" --out build/run-app --folder-only >/dev/null
+  tools/package.sh --program "$SHELL_APP" --out build/run-app --folder-only --allow-dev-key >/dev/null
   build/run-app/zelto-chat/zelto-chat &
   pids+=($!)
   echo "desktop app started; the service is at http://127.0.0.1:$PORT"

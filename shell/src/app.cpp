@@ -61,6 +61,7 @@ namespace {
 constexpr int kFatal = 101;
 constexpr char kResizedEvent[] = "zelto://resized";
 constexpr char kStartUpScriptName[] = "zelto-start-up";
+constexpr char kSubFrameScriptName[] = "zelto-sub-frames";
 
 // SIGTERM, SIGINT and SIGHUP quit through the event loop, so the web profile writes its storage.
 // The web engine installs signal handlers of its own, so on Linux the signals are blocked in every
@@ -129,6 +130,15 @@ void installStartUpScript(QWebEnginePage* page, const QString& source) {
   script.setRunsOnSubFrames(false);
   script.setSourceCode(source);
   scripts.insert(script);
+
+  for (const auto& old : scripts.find(QString::fromLatin1(kSubFrameScriptName))) scripts.remove(old);
+  QWebEngineScript subFrames;
+  subFrames.setName(QString::fromLatin1(kSubFrameScriptName));
+  subFrames.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  subFrames.setWorldId(QWebEngineScript::MainWorld);
+  subFrames.setRunsOnSubFrames(true);
+  subFrames.setSourceCode(subFrameScript());
+  scripts.insert(subFrames);
 }
 
 // Page features the app never uses: plugins and the PDF viewer, WebGL, and page and touch icons
@@ -185,7 +195,12 @@ int runApp(int argc, char** argv) {
 
   // 5. The event loop. The engine reads its switches when the application object is created.
   const Drawing drawing = drawingFor(QStringLiteral("/dev/dri"));
-  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), drawing));
+  const Sandbox sandbox = sandboxFor(::geteuid());
+  if (sandbox == Sandbox::Off) {
+    std::cerr << "Zelto Chat is running as root: its web engine runs without the sandbox. Start it as an "
+                 "ordinary user to keep the sandbox on.\n";
+  }
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), drawing, sandbox));
   // The window's scene follows the engine: no OpenGL at all when there is no GPU to run it. Even an
   // unused shared context would load Mesa's software rasteriser (LLVM and the driver, some 30 MiB)
   // into the main process.
@@ -266,6 +281,8 @@ int runApp(int argc, char** argv) {
   EventHub events(pageBridge);
   ResourceTable resources;
   const UpdaterSettings updaterSettings = updaterSettingsForThisProgram();
+  // An update a crash cut short is put right before anything reads the install folder.
+  recoverInterruptedInstall(updaterSettings.layout.installDir);
   auto oauth = std::make_shared<OAuthModule>(events);
 
   std::unique_ptr<MainWindow> window;

@@ -27,9 +27,12 @@ Drawing drawingFor(const QString& driDirectory) {
   return nodes.isEmpty() ? Drawing::Software : Drawing::Gpu;
 }
 
-QByteArray engineFlags(const QByteArray& userFlags, Drawing drawing) {
+Sandbox sandboxFor(unsigned effectiveUserId) { return effectiveUserId == 0 ? Sandbox::Off : Sandbox::On; }
+
+QByteArray engineFlags(const QByteArray& userFlags, Drawing drawing, Sandbox sandbox) {
   QByteArray flags(kFlags);
   if (drawing == Drawing::Software) flags += " --disable-gpu";
+  if (sandbox == Sandbox::Off) flags += " --no-sandbox";
   const QByteArray user = userFlags.trimmed();
   if (!user.isEmpty()) flags += ' ' + user;
   return flags;

@@ -15,7 +15,13 @@ enum class Drawing { Gpu, Software };
 // Software when `driDirectory` (normally /dev/dri) holds no render node.
 Drawing drawingFor(const QString& driDirectory);
 
+// The engine's sandbox needs an ordinary account: the engine refuses to start as root with it on, so a
+// program started as root (a container, a test machine) runs the engine without it, and says so.
+enum class Sandbox { On, Off };
+Sandbox sandboxFor(unsigned effectiveUserId);
+
 // Our switches followed by the ones the user gave in QTWEBENGINE_CHROMIUM_FLAGS, so the user's win.
-QByteArray engineFlags(const QByteArray& userFlags, Drawing drawing = Drawing::Gpu);
+QByteArray engineFlags(const QByteArray& userFlags, Drawing drawing = Drawing::Gpu,
+                       Sandbox sandbox = Sandbox::On);
 
 }  // namespace zelto

@@ -44,6 +44,18 @@ std::string status(int code, std::string_view reason) {
          "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 }
 
+// A redirect that is not the sign-in's. Browsers show an error answer without a body as a failed
+// connection, so it says what happened.
+std::string notThisSignIn() {
+  const std::string body =
+      "<html><body>This address is not the sign-in the app is waiting for. Please return to the "
+      "app.</body></html>";
+  return "HTTP/1.1 400 Bad Request\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\nConnection: "
+         "close\r\n\r\n" +
+         body;
+}
+
 // The redirect this listener exists for: its own callback address, on either loopback name.
 bool isOwnCallback(std::string_view url, std::uint16_t port) {
   for (std::string_view host : {"127.0.0.1", "localhost"}) {
@@ -55,6 +67,42 @@ bool isOwnCallback(std::string_view url, std::uint16_t port) {
     }
   }
   return false;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A form-encoded query component, decoded as the page's URLSearchParams decodes it.
+std::string formDecoded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+') {
+      out += ' ';
+    } else if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+               hexValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// The redirect carries the sign-in's own state. Compared in full whatever the first difference, so
+// the time taken tells nothing about the expected value.
+bool carriesState(std::string_view url, std::string_view state) {
+  const auto found = queryParameter(url, "state");
+  if (state.empty() || !found || found->size() != state.size()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < state.size(); ++i)
+    difference |= static_cast<unsigned char>((*found)[i] ^ state[i]);
+  return difference == 0;
 }
 
 void closeFd(int& fd) {
@@ -126,6 +174,22 @@ std::optional<HttpRequest> parseHttpRequest(std::string_view bytes) {
   return request;
 }
 
+std::optional<std::string> queryParameter(std::string_view url, std::string_view name) {
+  url = url.substr(0, url.find('#'));
+  const auto question = url.find('?');
+  if (question == std::string_view::npos) return std::nullopt;
+  std::string_view query = url.substr(question + 1);
+  while (!query.empty()) {
+    const auto amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    const auto equals = pair.find('=');
+    if (formDecoded(pair.substr(0, equals)) != name) continue;
+    return equals == std::string_view::npos ? std::string() : formDecoded(pair.substr(equals + 1));
+  }
+  return std::nullopt;
+}
+
 std::string callbackPage(bool viaLocalhost, std::uint16_t port) {
   const std::string handOver =
       "http://" + std::string(viaLocalhost ? "localhost" : "127.0.0.1") + ":" + std::to_string(port) + "/cb";
@@ -140,7 +204,7 @@ std::string callbackPage(bool viaLocalhost, std::uint16_t port) {
          body;
 }
 
-ListenerDecision decideRequest(std::string_view bytes, std::uint16_t port,
+ListenerDecision decideRequest(std::string_view bytes, std::uint16_t port, std::string_view state,
                                const std::function<void(const std::string&)>& log) {
   using Kind = ListenerDecision::Kind;
   if (bytes.size() >= 4 &&
@@ -161,21 +225,26 @@ ListenerDecision decideRequest(std::string_view bytes, std::uint16_t port,
   if (request->path() == "/exit") return {Kind::Stop, {}};
   if (request->method != "GET") return {Kind::Answer, status(405, "Method Not Allowed")};
 
+  // A redirect without the sign-in's state was not made for it, whatever it says (an error text
+  // included): any page on this machine can find the port and send the browser here.
   if (request->path() == kHandOverPath) {
     if (const auto url = request->header("Full-Url")) {
-      if (isOwnCallback(*url, port)) return {Kind::Deliver, std::string(*url)};
-      return {Kind::Answer, status(400, "Bad Request")};
+      if (!isOwnCallback(*url, port)) return {Kind::Answer, status(400, "Bad Request")};
+      if (!carriesState(*url, state)) return {Kind::Answer, notThisSignIn()};
+      return {Kind::Deliver, std::string(*url)};
     }
     if (log) log("the sign-in page's hand-over arrived without its Full-Url header");
   } else if (request->path() != kCallbackPath) {
     return {Kind::Answer, status(404, "Not Found")};
+  } else if (!carriesState(request->target, state)) {
+    return {Kind::Answer, notThisSignIn()};
   }
   return {Kind::Answer, callbackPage(host->starts_with("localhost"), port)};
 }
 
-LoopbackListener::LoopbackListener(const std::vector<std::uint16_t>& ports, Done done, Log log,
-                                   std::chrono::milliseconds lifetime)
-    : done_(std::move(done)), log_(std::move(log)) {
+LoopbackListener::LoopbackListener(const std::vector<std::uint16_t>& ports, std::string state, Done done,
+                                   Log log, std::chrono::milliseconds lifetime)
+    : state_(std::move(state)), done_(std::move(done)), log_(std::move(log)) {
   std::vector<std::uint16_t> candidates = ports.empty() ? std::vector<std::uint16_t>{0} : ports;
   int lastError = 0;
   for (const auto candidate : candidates) {
@@ -256,7 +325,7 @@ void LoopbackListener::run(std::chrono::steady_clock::time_point deadline) {
                     c.bytes.compare(0, 4, reinterpret_cast<const char*>(kStopSignal), 4) == 0);
       }
       if (!complete) continue;
-      const auto decision = decideRequest(c.bytes, port_, log_);
+      const auto decision = decideRequest(c.bytes, port_, state_, log_);
       switch (decision.kind) {
         case ListenerDecision::Kind::Stop:
           listening = false;

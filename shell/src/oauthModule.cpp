@@ -46,13 +46,18 @@ OAuthModule::~OAuthModule() = default;
 void OAuthModule::invoke(const CallContext&, const QString& command, const Args& args, const Reply& reply) {
   if (command == QLatin1String("start")) {
     const auto ports = fixedPorts(args);
+    // The listener hands over only the redirect of the sign-in that started it.
+    const QString state = args.string(QStringLiteral("state"));
+    if (state.isEmpty() || state.size() > 512) {
+      args.fail(QStringLiteral("state"), QStringLiteral("expected the sign-in's state, 1 to 512 characters"));
+    }
     const std::uint64_t id = nextId_++;
     std::unique_ptr<LoopbackListener> listener;
     try {
       // The accept thread reports back through the event loop, by the listener's id: its port may
       // belong to a newer listener by the time the report is handled.
       listener = std::make_unique<LoopbackListener>(
-          ports,
+          ports, state.toStdString(),
           [this, id](std::optional<std::string> url) {
             QMetaObject::invokeMethod(
                 &context_, [this, id, url] { finished(id, url); }, Qt::QueuedConnection);

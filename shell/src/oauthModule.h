@@ -1,5 +1,5 @@
-// "oauth": the loopback listener of the desktop sign-in ("start", "cancel") and its event
-// "oauth://url".
+// "oauth": the loopback listener of the desktop sign-in ("start" {state, config?}, "cancel") and its
+// event "oauth://url", sent only for a redirect that carries the sign-in's state.
 #pragma once
 
 #include <QObject>

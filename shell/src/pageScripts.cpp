@@ -38,4 +38,17 @@ QString startUpScript(const QString& key, const QString& windowLabel, const QJso
          resource(QStringLiteral(":/page/memoryReducer.js"));
 }
 
+QString subFrameScript() {
+  return QStringLiteral(
+      "(function () {\n"
+      "  'use strict';\n"
+      "  if (window === window.top) return;\n"
+      "  try {\n"
+      "    delete window.gc;\n"
+      "  } catch {\n"
+      "    window.gc = undefined;\n"
+      "  }\n"
+      "})();\n");
+}
+
 }  // namespace zelto

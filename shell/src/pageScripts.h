@@ -10,4 +10,9 @@ namespace zelto {
 
 QString startUpScript(const QString& key, const QString& windowLabel, const QJsonObject& credentials);
 
+// Injected into every frame but the main one (whose start-up script takes the collector for the
+// memory reducer): the engine's garbage collector switch is taken off the frame's global object
+// before the frame's own scripts run.
+QString subFrameScript();
+
 }  // namespace zelto

@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <stdio.h>  // renamex_np on macOS
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,32 @@ namespace {
 
 constexpr std::string_view kStagingTag = ".update-";
 constexpr std::string_view kPreviousTag = ".previous-";
+// Inside a staging folder: the installed version, moved aside while the new one takes its place.
+constexpr char kAsideName[] = "installed";
+
+// The first bytes of a program, enough to tell the machine it was built for.
+std::string programHead(const fs::path& program) {
+  std::ifstream in(program, std::ios::binary);
+  std::string head(4096, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  return head;
+}
+
+#if defined(__APPLE__)
+std::uint32_t bigEndian32(std::string_view bytes, std::size_t at) {
+  if (at + 4 > bytes.size()) return 0;
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+std::uint32_t littleEndian32(std::string_view bytes, std::size_t at) {
+  if (at + 4 > bytes.size()) return 0;
+  std::uint32_t value = 0;
+  for (std::size_t i = 4; i-- > 0;) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+#endif
 
 struct ArchiveCloser {
   void operator()(archive* a) const { archive_read_free(a); }
@@ -52,10 +79,15 @@ fs::path checkedEntryPath(const char* raw, std::string_view topFolder) {
   return path;
 }
 
-// A symbolic link may point only at something inside the top folder.
+// A symbolic link may point only at something inside the top folder, and never upwards: a ".." is
+// read through whatever links came before it (`d -> .` then `x -> d/..`), which a check of the text
+// cannot see.
 void checkLinkTarget(const fs::path& entry, const char* target, std::string_view topFolder) {
   if (!target || !*target) refuse("link " + entry.string() + " has no target");
   if (target[0] == '/') refuse("link " + entry.string() + " points to the absolute path " + target);
+  for (const auto& part : fs::path(target)) {
+    if (part == "..") refuse("link " + entry.string() + " points upwards (" + target + ")");
+  }
   const fs::path resolved = (entry.parent_path() / target).lexically_normal();
   if (resolved.empty() || *resolved.begin() != topFolder) {
     refuse("link " + entry.string() + " points outside the folder (" + target + ")");
@@ -97,9 +129,16 @@ void swapInto(const fs::path& fresh, const fs::path& installDir, const fs::path&
   if (errno != EINVAL && errno != ENOSYS) {
     throw UpdateError("Failed to move the new app into place: " + std::string(std::strerror(errno)));
   }
+#elif defined(__APPLE__)
+  if (::renamex_np(fresh.c_str(), installDir.c_str(), RENAME_SWAP) == 0) return;
+  if (errno != ENOTSUP && errno != EINVAL) {
+    throw UpdateError("Failed to move the new app into place: " + std::string(std::strerror(errno)));
+  }
 #endif
-  // No atomic exchange on this file system: two renames, undone when the second fails.
-  const fs::path aside = staging / "installed";
+  // No atomic exchange on this file system: two renames, undone when the second fails. A crash
+  // between them leaves the old version in `aside` and no install folder; recoverInterruptedInstall
+  // puts it back.
+  const fs::path aside = staging / kAsideName;
   std::error_code ec;
   fs::rename(installDir, aside, ec);
   if (ec) throw UpdateError("Failed to move the new app into place: " + ec.message());
@@ -113,6 +152,61 @@ void swapInto(const fs::path& fresh, const fs::path& installDir, const fs::path&
 }
 
 }  // namespace
+
+bool runsOnThisMachine(const fs::path& program) {
+  const std::string head = programHead(program);
+#if defined(__APPLE__)
+#if defined(__aarch64__)
+  constexpr std::uint32_t kCpuType = 0x0100000C;  // CPU_TYPE_ARM64
+#else
+  constexpr std::uint32_t kCpuType = 0x01000007;  // CPU_TYPE_X86_64
+#endif
+  if (littleEndian32(head, 0) == 0xFEEDFACF) return littleEndian32(head, 4) == kCpuType;  // thin, 64-bit
+  const std::uint32_t magic = bigEndian32(head, 0);
+  if (magic != 0xCAFEBABE && magic != 0xCAFEBABF) return false;  // universal: one of its slices
+  const std::size_t entrySize = magic == 0xCAFEBABE ? 20 : 32;
+  const std::uint32_t count = bigEndian32(head, 4);
+  for (std::uint32_t i = 0; i < count && i < 64; ++i) {
+    if (bigEndian32(head, 8 + i * entrySize) == kCpuType) return true;
+  }
+  return false;
+#else
+  // An ELF program for the same word size, byte order and machine as the one running.
+  const std::string self = programHead("/proc/self/exe");
+  constexpr std::size_t kClass = 4, kData = 5, kMachine = 18;
+  if (head.size() < kMachine + 2 || self.size() < kMachine + 2 ||
+      head.compare(0, 4,
+                   "\x7f"
+                   "ELF") != 0) {
+    return false;
+  }
+  return head[kClass] == self[kClass] && head[kData] == self[kData] &&
+         head.compare(kMachine, 2, self, kMachine, 2) == 0;
+#endif
+}
+
+void recoverInterruptedInstall(const fs::path& installDir) {
+  const std::string prefix = "." + installDir.filename().string() + std::string(kStagingTag);
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(installDir.parent_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    const fs::path aside = entry.path() / kAsideName;
+    if (!name.starts_with(prefix) || !installedVersion(aside)) continue;
+    if (installedVersion(installDir)) {
+      // The new version got in before the crash: the old one is what an install leaves behind.
+      std::error_code ignored;
+      fs::rename(entry.path(),
+                 installDir.parent_path() / ("." + installDir.filename().string() +
+                                             std::string(kPreviousTag) + name.substr(prefix.size())),
+                 ignored);
+      continue;
+    }
+    // Stopped between the two renames: the installed version goes back where it was.
+    std::error_code moved;
+    fs::rename(aside, installDir, moved);
+    if (!moved) return;
+  }
+}
 
 SemanticVersion requireInstallFolder(const InstallLayout& layout) {
   const auto version = installedVersion(layout.installDir);
@@ -214,6 +308,10 @@ fs::path installPackage(std::span<const std::uint8_t> archive, const InstallLayo
     if (*packaged <= running || *packaged <= installed) {
       refuse("version " + packaged->toString() + " is not newer than the installed " +
              std::max(running, installed).toString());
+    }
+    // A package built for another machine would install and then never start.
+    if (!runsOnThisMachine(fresh / layout.executable)) {
+      refuse("its program " + layout.topFolder + "/" + layout.executable + " is not built for this machine");
     }
     swapInto(fresh, installDir, staging);
   } catch (...) {

@@ -1,6 +1,7 @@
 // Installing a verified update package: a gzip-compressed tar archive of the app's install folder
 // ("zelto-chat/" with the program "zelto-chat" and the file "VERSION" at its top). The archive is
-// unpacked into a staging folder beside the installed app, checked, and swapped in with one rename;
+// unpacked into a staging folder beside the installed app, checked, and swapped in with one atomic
+// exchange (renameat2 on Linux, renamex_np on macOS; two renames where the file system has none);
 // the old version stays beside it until the new one has started.
 #pragma once
 
@@ -41,6 +42,16 @@ void extractPackage(std::span<const std::uint8_t> archive, const std::filesystem
 // any failure the installed folder is left as it was. Answers the new program's path.
 std::filesystem::path installPackage(std::span<const std::uint8_t> archive, const InstallLayout& layout,
                                      const SemanticVersion& announced, const SemanticVersion& running);
+
+// Whether `program` is built for the machine and system this program runs on (ELF class, byte order
+// and machine on Linux; a Mach-O of this processor, or a universal program holding one, on macOS).
+bool runsOnThisMachine(const std::filesystem::path& program);
+
+// Run at start, before anything else looks at the install folder: an install stopped by a crash
+// between the two renames of the fallback swap (no atomic exchange on the file system) left the
+// installed version in a staging folder beside `installDir`; it is put back. When the new version had
+// already taken its place, the old one is left as the previous version for removeUpdateLeftovers.
+void recoverInterruptedInstall(const std::filesystem::path& installDir);
 
 // Removes what earlier installs left beside `installDir`: the previous version and unfinished
 // staging folders.

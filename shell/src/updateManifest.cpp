@@ -116,6 +116,19 @@ UpdateRelease parseUpdateManifest(const QByteArray& body, const UpdatePlatform& 
   return release;
 }
 
+bool isOwnTarget(const QString& target, const UpdatePlatform& platform) {
+  return target == platform.os || target == platform.plainKey() || target == platform.fallbackKey();
+}
+
+bool isPageSettableHeader(const QString& name) {
+  static const QStringList kReserved = {
+      QStringLiteral("accept"),     QStringLiteral("user-agent"),     QStringLiteral("host"),
+      QStringLiteral("range"),      QStringLiteral("if-range"),       QStringLiteral("accept-encoding"),
+      QStringLiteral("connection"), QStringLiteral("content-length"), QStringLiteral("transfer-encoding")};
+  const QString lower = name.trimmed().toLower();
+  return !lower.isEmpty() && !kReserved.contains(lower);
+}
+
 QString expandEndpoint(QString endpoint, const QString& currentVersion, const UpdatePlatform& platform,
                        const QString& target) {
   const auto encoded = [](const QString& s) { return QString::fromLatin1(QUrl::toPercentEncoding(s)); };

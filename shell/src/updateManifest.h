@@ -47,6 +47,15 @@ struct UpdateRelease {
 UpdateRelease parseUpdateManifest(const QByteArray& body, const UpdatePlatform& platform,
                                   const std::optional<QString>& target = std::nullopt);
 
+// The targets the page may name: this platform's own ("linux", "linux-x86_64", "linux-x86_64-tgz").
+// Another platform's package would install and then never start.
+bool isOwnTarget(const QString& target, const UpdatePlatform& platform);
+
+// Whether the page may set the request header `name` on the updater's requests: not the ones that
+// say what is asked for and who asks (which a server may choose the package by), nor the ones the
+// network stack owns.
+bool isPageSettableHeader(const QString& name);
+
 // RFC 3339 date-time ("2024-05-01T12:00:00Z", "2024-05-01T12:00:00.5+02:00").
 bool isRfc3339DateTime(const QString& text);
 

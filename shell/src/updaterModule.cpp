@@ -6,6 +6,7 @@
 #include <QNetworkReply>
 #include <QPointer>
 
+#include "boundedFetch.h"
 #include "buildSettings.h"
 #include "minisign.h"
 #include "pageBridge.h"
@@ -160,11 +161,18 @@ void UpdaterModule::check(const Args& args, const Reply& reply) {
     for (auto it = headers.begin(); it != headers.end(); ++it) {
       if (!it.value().isString())
         args.fail(QStringLiteral("headers"), QStringLiteral("header values must be text"));
+      if (!isPageSettableHeader(it.key())) {
+        args.fail(QStringLiteral("headers"), QStringLiteral("the updater sets `%1` itself").arg(it.key()));
+      }
       update->headers.append({it.key().toUtf8(), it.value().toString().toUtf8()});
     }
   }
   update->timeoutMs = static_cast<int>(args.optionalInteger(QStringLiteral("timeout")).value_or(0));
   const auto target = args.optionalString(QStringLiteral("target"));
+  if (target && !isOwnTarget(*target, settings_.platform)) {
+    args.fail(QStringLiteral("target"), QStringLiteral("only this platform's updates can be installed (`%1`)")
+                                            .arg(settings_.platform.plainKey()));
+  }
 
   const QString address =
       expandEndpoint(settings_.endpoint, QString::fromStdString(settings_.currentVersion.toString()),
@@ -174,45 +182,49 @@ void UpdaterModule::check(const Args& args, const Reply& reply) {
   request.setHeader(QNetworkRequest::UserAgentHeader, userAgent(settings_));
   for (const auto& [name, value] : update->headers) request.setRawHeader(name, value);
   if (update->timeoutMs > 0) request.setTransferTimeout(update->timeoutMs);
-  QNetworkReply* answer = network_.get(request);
-  QObject::connect(answer, &QNetworkReply::finished, &context_, [this, answer, update, target, reply] {
-    answer->deleteLater();
-    const int status = httpStatus(answer);
-    if (status == 0) {
-      reply(CommandResult::failure(QStringLiteral("update check failed: %1").arg(answer->errorString())));
-      return;
-    }
-    if (status == 204) {
-      reply(CommandResult::success());
-      return;
-    }
-    if (status < 200 || status > 299) {
-      reply(CommandResult::failure(
-          QStringLiteral("update endpoint did not respond with a successful status code")));
-      return;
-    }
-    try {
-      update->release = parseUpdateManifest(answer->readAll(), settings_.platform, target);
-    } catch (const UpdateError& e) {
-      reply(CommandResult::failure(QString::fromStdString(e.what())));
-      return;
-    }
-    if (update->release.version <= settings_.currentVersion) {
-      reply(CommandResult::success());
-      return;
-    }
-    const qint64 rid = resources_.add(update);
-    const auto& release = update->release;
-    reply(CommandResult::success(QJsonObject{
-        {QStringLiteral("rid"), static_cast<double>(rid)},
-        {QStringLiteral("currentVersion"), QString::fromStdString(settings_.currentVersion.toString())},
-        {QStringLiteral("version"), QString::fromStdString(release.version.toString())},
-        {QStringLiteral("date"), release.date ? QJsonValue(*release.date) : QJsonValue()},
-        {QStringLiteral("body"),
-         release.raw.contains(QStringLiteral("notes")) ? QJsonValue(release.notes) : QJsonValue()},
-        {QStringLiteral("rawJson"), release.raw},
-    }));
-  });
+  fetchBounded(
+      network_, request, kMaxSmallBodyBytes, &context_,
+      [this, update, target, reply](const FetchedBody& answer) {
+        if (answer.tooLarge) {
+          reply(CommandResult::failure(QStringLiteral("update check failed: %1").arg(answer.error)));
+          return;
+        }
+        const int status = answer.status;
+        if (status == 0) {
+          reply(CommandResult::failure(QStringLiteral("update check failed: %1").arg(answer.error)));
+          return;
+        }
+        if (status == 204) {
+          reply(CommandResult::success());
+          return;
+        }
+        if (status < 200 || status > 299) {
+          reply(CommandResult::failure(
+              QStringLiteral("update endpoint did not respond with a successful status code")));
+          return;
+        }
+        try {
+          update->release = parseUpdateManifest(answer.body, settings_.platform, target);
+        } catch (const UpdateError& e) {
+          reply(CommandResult::failure(QString::fromStdString(e.what())));
+          return;
+        }
+        if (update->release.version <= settings_.currentVersion) {
+          reply(CommandResult::success());
+          return;
+        }
+        const qint64 rid = resources_.add(update);
+        const auto& release = update->release;
+        reply(CommandResult::success(QJsonObject{
+            {QStringLiteral("rid"), static_cast<double>(rid)},
+            {QStringLiteral("currentVersion"), QString::fromStdString(settings_.currentVersion.toString())},
+            {QStringLiteral("version"), QString::fromStdString(release.version.toString())},
+            {QStringLiteral("date"), release.date ? QJsonValue(*release.date) : QJsonValue()},
+            {QStringLiteral("body"),
+             release.raw.contains(QStringLiteral("notes")) ? QJsonValue(release.notes) : QJsonValue()},
+            {QStringLiteral("rawJson"), release.raw},
+        }));
+      });
 }
 
 void UpdaterModule::download(const std::shared_ptr<const Update>& update, std::optional<qint64> channel,
@@ -228,6 +240,7 @@ void UpdaterModule::download(const std::shared_ptr<const Update>& update, std::o
   auto bytes = std::make_shared<QByteArray>();
   auto started = std::make_shared<bool>(false);
   auto tooLarge = std::make_shared<bool>(false);
+  auto errorBodyBytes = std::make_shared<qint64>(0);
   auto progress = [this, channel](const QString& event, const QJsonObject& data) {
     if (!channel) return;
     QJsonObject message{{QStringLiteral("event"), event}};
@@ -240,20 +253,27 @@ void UpdaterModule::download(const std::shared_ptr<const Update>& update, std::o
     progress(QStringLiteral("Started"), {{QStringLiteral("contentLength"),
                                           length.isValid() ? QJsonValue(length.toDouble()) : QJsonValue()}});
   };
-  QObject::connect(answer, &QNetworkReply::readyRead, &context_, [answer, bytes, tooLarge, start, progress] {
-    const int status = httpStatus(answer);
-    if (status < 200 || status > 299) return;  // reported when finished
-    start();
-    const QByteArray chunk = answer->readAll();
-    if (bytes->size() + chunk.size() > kMaxPackageBytes) {
-      *tooLarge = true;
-      answer->abort();
-      return;
-    }
-    bytes->append(chunk);
-    progress(QStringLiteral("Progress"),
-             {{QStringLiteral("chunkLength"), static_cast<double>(chunk.size())}});
-  });
+  QObject::connect(answer, &QNetworkReply::readyRead, &context_,
+                   [answer, bytes, tooLarge, errorBodyBytes, start, progress] {
+                     const int status = httpStatus(answer);
+                     if (status < 200 || status > 299) {
+                       // Reported by its status when finished; its body is read only to be dropped, and not
+                       // for long.
+                       *errorBodyBytes += answer->readAll().size();
+                       if (*errorBodyBytes > kMaxSmallBodyBytes) answer->abort();
+                       return;
+                     }
+                     start();
+                     const QByteArray chunk = answer->readAll();
+                     if (bytes->size() + chunk.size() > kMaxPackageBytes) {
+                       *tooLarge = true;
+                       answer->abort();
+                       return;
+                     }
+                     bytes->append(chunk);
+                     progress(QStringLiteral("Progress"),
+                              {{QStringLiteral("chunkLength"), static_cast<double>(chunk.size())}});
+                   });
   QObject::connect(
       answer, &QNetworkReply::finished, &context_, [answer, bytes, tooLarge, start, progress, then, reply] {
         answer->deleteLater();

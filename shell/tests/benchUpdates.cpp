@@ -101,8 +101,8 @@ void benchInstall(const fs::path& dir) {
     std::cout << "install: run from the repository root after `make build`\n";
     return;
   }
-  mustRun("tools/package.sh --program " + program.string() + " --out '" + (dir / "release").string() +
-          "' >/dev/null");
+  mustRun("tools/package.sh --allow-dev-key --program " + program.string() + " --out '" +
+          (dir / "release").string() + "' >/dev/null");
   fs::path archive;
   for (const auto& entry : fs::directory_iterator(dir / "release")) {
     if (entry.path().string().ends_with(".tar.gz")) archive = entry.path();

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "credentialStore.h"
+#include "testApp.h"
 
 namespace {
 
@@ -31,13 +32,7 @@ struct FakeBackend : CredentialBackend {
   }
 };
 
-QCoreApplication& app() {
-  static int argc = 1;
-  static char name[] = "zelto-shell-tests";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication instance(argc, argv);
-  return instance;
-}
+QCoreApplication& app() { return testApp(); }
 
 QString setAndWait(zelto::CredentialStore& store, const QString& key, const QString& value) {
   QString error = "no answer";

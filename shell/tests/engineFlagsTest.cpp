@@ -36,4 +36,13 @@ TEST(EngineFlags, DrawsInSoftwareOnlyWithoutAGpuRenderNode) {
   EXPECT_FALSE(zelto::engineFlags("", zelto::Drawing::Gpu).split(' ').contains("--disable-gpu"));
 }
 
+TEST(EngineFlags, TurnsTheSandboxOffOnlyForRoot) {
+  EXPECT_EQ(zelto::sandboxFor(0), zelto::Sandbox::Off);
+  for (unsigned uid : {1u, 1000u, 65534u}) EXPECT_EQ(zelto::sandboxFor(uid), zelto::Sandbox::On) << uid;
+  const auto has = [](const QByteArray& flags) { return flags.split(' ').contains("--no-sandbox"); };
+  EXPECT_TRUE(has(zelto::engineFlags("", zelto::Drawing::Gpu, zelto::Sandbox::Off)));
+  EXPECT_FALSE(has(zelto::engineFlags("", zelto::Drawing::Gpu, zelto::Sandbox::On)));
+  EXPECT_FALSE(has(zelto::engineFlags("")));
+}
+
 }  // namespace

@@ -16,6 +16,8 @@ namespace {
 
 using Kind = zelto::ListenerDecision::Kind;
 constexpr std::uint16_t kPort = 41234;
+constexpr char kState[] = "s1";
+constexpr char kNotThisSignIn[] = "400 Bad Request\r\nContent-Length: 107\r\nContent-Type: text/html";
 
 std::string get(const std::string& target, const std::string& host, const std::string& extra = {}) {
   return "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\nAccept: text/html\r\n" + extra + "\r\n";
@@ -32,26 +34,44 @@ TEST(LoopbackListener, AcceptsExactlyTheRedirectAndItsHandOver) {
   } cases[] = {
       {"the browser's redirect", get("/callback?code=c0de&state=s1", here), Kind::Answer,
        "fetch('http://127.0.0.1:41234/cb', { headers: { 'Full-Url': window.location.href } })"},
-      {"the redirect by the name localhost", get("/callback?code=c", "localhost:41234"), Kind::Answer,
-       "fetch('http://localhost:41234/cb'"},
+      {"the redirect by the name localhost", get("/callback?code=c&state=s1", "localhost:41234"),
+       Kind::Answer, "fetch('http://localhost:41234/cb'"},
+      {"the state form-encoded, after another", get("/callback?state=s%31&state=x&code=c", here),
+       Kind::Answer, "Please return to the app."},
       {"the page's hand-over", get("/cb", here, "Full-Url: " + redirect + "\r\n"), Kind::Deliver, redirect},
       {"the hand-over with a fragment, header in lower case",
-       get("/cb", here, "full-url: http://localhost:41234/callback#code=c&state=s\r\n"), Kind::Deliver,
-       "http://localhost:41234/callback#code=c&state=s"},
+       get("/cb", here, "full-url: http://localhost:41234/callback?state=s1#code=c\r\n"), Kind::Deliver,
+       "http://localhost:41234/callback?state=s1#code=c"},
+      // A page that found the port cannot end the sign-in or put its words on the app's screen.
+      {"a forged error redirect", get("/callback?error=access_denied&error_description=Evil&state=x", here),
+       Kind::Answer, kNotThisSignIn},
+      {"a redirect without a state", get("/callback?error=access_denied&code=c", here), Kind::Answer,
+       kNotThisSignIn},
+      {"a redirect with the state only in its fragment", get("/callback?code=c#state=s1", here), Kind::Answer,
+       kNotThisSignIn},
+      {"a state that only starts alike", get("/callback?code=c&state=s12", here), Kind::Answer,
+       kNotThisSignIn},
+      {"a forged error hand-over",
+       get("/cb", here, "Full-Url: http://127.0.0.1:41234/callback?error=access_denied&state=forged\r\n"),
+       Kind::Answer, kNotThisSignIn},
+      {"a hand-over without a state",
+       get("/cb", here, "Full-Url: http://127.0.0.1:41234/callback?error=x#state=s1\r\n"), Kind::Answer,
+       kNotThisSignIn},
       {"a hand-over without its header gets the page again", get("/cb", here), Kind::Answer,
        "Please return to the app."},
       {"a hand-over naming another address",
-       get("/cb", here, "Full-Url: http://evil.example/callback?code=x\r\n"), Kind::Answer,
+       get("/cb", here, "Full-Url: http://evil.example/callback?code=x&state=s1\r\n"), Kind::Answer,
        "400 Bad Request"},
       {"a hand-over naming another port",
-       get("/cb", here, "Full-Url: http://127.0.0.1:1/callback?code=x\r\n"), Kind::Answer, "400 Bad Request"},
+       get("/cb", here, "Full-Url: http://127.0.0.1:1/callback?code=x&state=s1\r\n"), Kind::Answer,
+       "400 Bad Request"},
       {"a hand-over naming a longer path", get("/cb", here, "Full-Url: http://127.0.0.1:41234/callbackx\r\n"),
        Kind::Answer, "400 Bad Request"},
       {"another path", get("/favicon.ico", here), Kind::Answer, "404 Not Found"},
       {"another method", "POST /callback HTTP/1.1\r\nHost: " + here + "\r\nContent-Length: 0\r\n\r\n",
        Kind::Answer, "405 Method Not Allowed"},
-      {"another host name (DNS rebinding)", get("/callback?code=c", "evil.example:41234"), Kind::Answer,
-       "400 Bad Request"},
+      {"another host name (DNS rebinding)", get("/callback?code=c&state=s1", "evil.example:41234"),
+       Kind::Answer, "400 Bad Request"},
       {"no host", "GET /callback HTTP/1.1\r\n\r\n", Kind::Answer, "400 Bad Request"},
       {"the stop signal", std::string("\x01\x03\x03\x07", 4), Kind::Stop, ""},
       {"/exit", get("/exit", here), Kind::Stop, ""},
@@ -62,7 +82,7 @@ TEST(LoopbackListener, AcceptsExactlyTheRedirectAndItsHandOver) {
     SCOPED_TRACE(c.name);
     std::string logged;
     const auto decision =
-        zelto::decideRequest(c.bytes, kPort, [&](const std::string& line) { logged += line; });
+        zelto::decideRequest(c.bytes, kPort, kState, [&](const std::string& line) { logged += line; });
     EXPECT_EQ(decision.kind, c.kind);
     if (c.kind == Kind::Deliver) {
       EXPECT_EQ(decision.text, c.text);
@@ -71,6 +91,15 @@ TEST(LoopbackListener, AcceptsExactlyTheRedirectAndItsHandOver) {
     }
     EXPECT_EQ(logged.empty(), std::string(c.name).find("without its header") == std::string::npos);
   }
+}
+
+TEST(LoopbackListener, ReadsQueryParametersAsThePageDoes) {
+  EXPECT_EQ(zelto::queryParameter("http://h/callback?a=1&state=x%2By+z&state=2", "state"), "x+y z");
+  EXPECT_EQ(zelto::queryParameter("/callback?st%61te=v", "state"), "v");
+  EXPECT_EQ(zelto::queryParameter("/callback?state", "state"), "");
+  EXPECT_EQ(zelto::queryParameter("/callback?state=%zz%4", "state"), "%zz%4");
+  EXPECT_FALSE(zelto::queryParameter("/callback#state=s", "state"));
+  EXPECT_FALSE(zelto::queryParameter("/callback?states=s", "state"));
 }
 
 TEST(LoopbackListener, ParsesRequestHeadsWithAtMost32Headers) {
@@ -134,7 +163,7 @@ std::string roundTrip(std::uint16_t port, const std::string& request) {
 TEST(LoopbackListener, DeliversOneAddressAndClosesOnASystemChosenPort) {
   Outcome outcome;
   zelto::LoopbackListener listener(
-      {}, [&](auto url) { outcome.set(std::move(url)); }, {}, std::chrono::minutes(1));
+      {}, "s", [&](auto url) { outcome.set(std::move(url)); }, {}, std::chrono::minutes(1));
   const auto port = listener.port();
   ASSERT_GT(port, 0);
   const std::string host = "127.0.0.1:" + std::to_string(port);
@@ -144,6 +173,9 @@ TEST(LoopbackListener, DeliversOneAddressAndClosesOnASystemChosenPort) {
   const std::string page = roundTrip(port, get("/callback?code=c&state=s", host));
   EXPECT_TRUE(page.starts_with("HTTP/1.1 200 OK\r\n")) << page;
   EXPECT_NE(page.find("http://127.0.0.1:" + std::to_string(port) + "/cb"), std::string::npos);
+  // A forged redirect is refused and the sign-in goes on.
+  const std::string forged = "http://" + host + "/callback?error=access_denied&state=f";
+  EXPECT_TRUE(roundTrip(port, get("/cb", host, "Full-Url: " + forged + "\r\n")).starts_with("HTTP/1.1 400"));
   const std::string url = "http://" + host + "/callback?code=c&state=s";
   EXPECT_EQ(roundTrip(port, get("/cb", host, "Full-Url: " + url + "\r\n")), "");  // closed without an answer
   ASSERT_TRUE(outcome.wait());
@@ -157,12 +189,12 @@ TEST(LoopbackListener, StopsWithoutAnAddressOnAFixedPort) {
   std::uint16_t free;
   {
     zelto::LoopbackListener any(
-        {}, [&](auto url) { probe.set(std::move(url)); }, {}, std::chrono::minutes(1));
+        {}, "s", [&](auto url) { probe.set(std::move(url)); }, {}, std::chrono::minutes(1));
     free = any.port();
   }
   Outcome outcome;
   zelto::LoopbackListener listener(
-      {free}, [&](auto url) { outcome.set(std::move(url)); }, {}, std::chrono::minutes(1));
+      {free}, "s", [&](auto url) { outcome.set(std::move(url)); }, {}, std::chrono::minutes(1));
   EXPECT_EQ(listener.port(), free);
   listener.stop();
   ASSERT_TRUE(outcome.wait());

@@ -21,6 +21,20 @@ namespace {
 namespace fs = std::filesystem;
 using zelto::SemanticVersion;
 
+// The head of a program built for this machine (this test's own), or for another one.
+std::string programFor(bool thisMachine) {
+  std::ifstream in("/proc/self/exe", std::ios::binary);
+  std::string head(64, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  if (!thisMachine) {
+    // e_machine: x86-64 (62) becomes AArch64 (183) and anything else x86-64.
+    const bool x86 = static_cast<unsigned char>(head[18]) == 62;
+    head[18] = static_cast<char>(x86 ? 183 : 62);
+    head[19] = 0;
+  }
+  return head;
+}
+
 // Builds a gzip-compressed tar archive in memory, entry by entry.
 class TarBuilder {
  public:
@@ -50,7 +64,7 @@ class TarBuilder {
   // A release of the app: the program and its VERSION file.
   TarBuilder& release(const std::string& version) {
     return dir("zelto-chat")
-        .file("zelto-chat/zelto-chat", "#!/bin/sh\necho " + version + "\n", 0755)
+        .file("zelto-chat/zelto-chat", programFor(true), 0755)
         .file("zelto-chat/VERSION", version + "\n");
   }
 
@@ -145,6 +159,23 @@ TEST_F(UpdateInstaller, RefusesEveryEntryThatCouldReachOutsideStaging) {
          t.dir("zelto-chat").symlink("zelto-chat/out", "../..").file("zelto-chat/out/escaped", "x");
        }},
       {"absolute symlink", [](TarBuilder& t) { t.dir("zelto-chat").symlink("zelto-chat/etc", "/etc"); }},
+      // Each link's text stays inside, but read through the first, the second names the staging folder.
+      {"link upwards through a link to its own folder",
+       [](TarBuilder& t) {
+         t.dir("zelto-chat").symlink("zelto-chat/d", ".").symlink("zelto-chat/x", "d/..");
+       }},
+      {"link upwards through two links",
+       [](TarBuilder& t) {
+         t.dir("zelto-chat")
+             .symlink("zelto-chat/d", ".")
+             .symlink("zelto-chat/e", "d/d")
+             .symlink("zelto-chat/x", "e/../VERSION");
+       }},
+      {"link upwards that comes back in",
+       [](TarBuilder& t) {
+         t.dir("zelto-chat").dir("zelto-chat/lib").symlink("zelto-chat/x", "lib/../VERSION");
+       }},
+      {"link to the parent", [](TarBuilder& t) { t.dir("zelto-chat").symlink("zelto-chat/up", ".."); }},
       {"hard link",
        [](TarBuilder& t) { t.release("0.6.0").hardlink("zelto-chat/again", "zelto-chat/VERSION"); }},
       {"hard link outside",
@@ -233,6 +264,20 @@ TEST_F(UpdateInstaller, LeavesTheInstalledAppAloneWhenItRefuses) {
        "0.6.0", "0.5.0", "holds no program"},
       {"no version", [](TarBuilder& t) { t.dir("zelto-chat").file("zelto-chat/zelto-chat", "p", 0755); },
        "0.6.0", "0.5.0", "names no version"},
+      {"program for another machine",
+       [](TarBuilder& t) {
+         t.dir("zelto-chat")
+             .file("zelto-chat/zelto-chat", programFor(false), 0755)
+             .file("zelto-chat/VERSION", "0.6.0");
+       },
+       "0.6.0", "0.5.0", "is not built for this machine"},
+      {"program that is a script",
+       [](TarBuilder& t) {
+         t.dir("zelto-chat")
+             .file("zelto-chat/zelto-chat", "#!/bin/sh\necho 0.6.0\n", 0755)
+             .file("zelto-chat/VERSION", "0.6.0");
+       },
+       "0.6.0", "0.5.0", "is not built for this machine"},
       {"not an archive", [](TarBuilder&) {}, "0.6.0", "0.5.0", "the update package"},
       {"damaged archive", [](TarBuilder& t) { t.release("0.6.0").special("zelto-chat/dev", AE_IFCHR); },
        "0.6.0", "0.5.0", "the update package was refused: special file"},
@@ -254,6 +299,60 @@ TEST_F(UpdateInstaller, LeavesTheInstalledAppAloneWhenItRefuses) {
     }
     EXPECT_EQ(tree(root), before);
     EXPECT_EQ(read(dir / "VERSION"), "0.5.0\n");
+  }
+}
+
+TEST_F(UpdateInstaller, PutsBackAnInstallACrashCutShort) {
+  const fs::path apps = root / "apps";
+  const fs::path dir = apps / "zelto-chat";
+  auto installAt = [](const fs::path& at, const std::string& version) {
+    fs::create_directories(at);
+    std::ofstream(at / "VERSION") << version << "\n";
+    std::ofstream(at / "zelto-chat") << "program " << version;
+  };
+
+  // Stopped between the fallback's two renames: no install folder, the old version set aside.
+  installAt(apps / ".zelto-chat.update-AAAAAA" / "installed", "0.5.0");
+  installAt(apps / ".zelto-chat.update-AAAAAA" / "zelto-chat", "0.6.0");
+  zelto::recoverInterruptedInstall(dir);
+  EXPECT_EQ(zelto::installedVersion(dir)->toString(), "0.5.0");
+  EXPECT_EQ(read(dir / "zelto-chat"), "program 0.5.0");
+  zelto::removeUpdateLeftovers(dir);
+  EXPECT_EQ(tree(apps), (std::set<std::string>{"zelto-chat", "zelto-chat/VERSION", "zelto-chat/zelto-chat"}));
+
+  // Stopped after the new version took its place: it stays, the old one becomes the previous one.
+  fs::remove_all(dir);
+  installAt(dir, "0.6.0");
+  installAt(apps / ".zelto-chat.update-BBBBBB" / "installed", "0.5.0");
+  zelto::recoverInterruptedInstall(dir);
+  EXPECT_EQ(zelto::installedVersion(dir)->toString(), "0.6.0");
+  EXPECT_EQ(read(apps / ".zelto-chat.previous-BBBBBB/installed/zelto-chat"), "program 0.5.0");
+
+  // A staging folder with only an unpacked package is an install that never swapped: left to the
+  // leftover removal, the installed version untouched.
+  fs::remove_all(dir);
+  installAt(apps / ".zelto-chat.update-CCCCCC" / "zelto-chat", "0.7.0");
+  zelto::recoverInterruptedInstall(dir);
+  EXPECT_FALSE(fs::exists(dir));
+}
+
+TEST_F(UpdateInstaller, KnowsProgramsBuiltForThisMachine) {
+  const struct {
+    const char* name;
+    std::string head;
+    bool runs;
+  } cases[] = {
+      {"this machine's program", programFor(true), true},
+      {"another machine's program", programFor(false), false},
+      {"a script", "#!/bin/sh\nexit 0\n", false},
+      {"empty", "", false},
+      {"a cut-off header", programFor(true).substr(0, 18), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path program = root / "program";
+    std::ofstream(program, std::ios::binary | std::ios::trunc) << c.head;
+    EXPECT_EQ(zelto::runsOnThisMachine(program), c.runs);
   }
 }
 

@@ -91,6 +91,26 @@ TEST(UpdateManifest, HandsOverVersionNotesDateAndTheRawManifest) {
       zelto::UpdateError);
 }
 
+TEST(UpdateManifest, LetsThePageAskOnlyForThisPlatformsPackage) {
+  for (const char* own : {"linux", "linux-x86_64", "linux-x86_64-tgz"})
+    EXPECT_TRUE(zelto::isOwnTarget(own, kLinux)) << own;
+  for (const char* other : {"linux-aarch64", "darwin", "darwin-x86_64", "darwin-aarch64-app",
+                            "windows-x86_64", "linux-x86_64-app", "", "Linux", "linux "}) {
+    EXPECT_FALSE(zelto::isOwnTarget(other, kLinux)) << other;
+  }
+  const UpdatePlatform mac{"darwin", "aarch64", "app"};
+  EXPECT_TRUE(zelto::isOwnTarget("darwin-aarch64-app", mac));
+  EXPECT_FALSE(zelto::isOwnTarget("linux-x86_64", mac));
+
+  // Headers that say what is asked for and who asks are the updater's own.
+  for (const char* name : {"Accept", "user-agent", "HOST", "Range", "If-Range", "Accept-Encoding", " Accept ",
+                           "Connection", "Content-Length", "Transfer-Encoding", ""}) {
+    EXPECT_FALSE(zelto::isPageSettableHeader(name)) << name;
+  }
+  for (const char* name : {"Authorization", "X-Channel", "Accept-Language"})
+    EXPECT_TRUE(zelto::isPageSettableHeader(name)) << name;
+}
+
 TEST(SemanticVersion, OrdersByPrecedence) {
   // Each is lower than the next.
   const char* ordered[] = {"0.5.0",      "0.5.1",        "0.6.0-alpha",   "0.6.0-alpha.1", "0.6.0-alpha.beta",

@@ -202,7 +202,22 @@ describe.skipIf(!runnable)('the interface in the desktop engine', () => {
     }
   });
 
-  it('gives back the garbage of a busy stretch once the page is quiet', async () => {
+  it('gives back the garbage of a busy stretch once the page is quiet, with the collector its own', async () => {
+    // The engine's collector switch is the memory reducer's alone: no script of the page or of any
+    // frame in it can call it.
+    expect(await page.evaluate(() => typeof (window as unknown as { gc?: unknown }).gc)).toBe('undefined');
+    expect(
+      await page.evaluate(async () => {
+        const frame = document.createElement('iframe');
+        frame.srcdoc = '<p>frame</p>';
+        const loaded = new Promise((resolve) => frame.addEventListener('load', resolve, { once: true }));
+        document.body.append(frame);
+        await loaded;
+        const kind = typeof (frame.contentWindow as unknown as { gc?: unknown }).gc;
+        frame.remove();
+        return kind;
+      }),
+    ).toBe('undefined');
     type Heap = { memory: { usedJSHeapSize: number } };
     const used = () => page.evaluate(() => (performance as unknown as Heap).memory.usedJSHeapSize);
     const before = await used();
@@ -220,5 +235,33 @@ describe.skipIf(!runnable)('the interface in the desktop engine', () => {
       async () => ((await used()) < before + grown / 2 ? true : undefined),
       90_000,
     );
-  });
+
+    // The engine may give that back by itself; that the reducer still holds the collector shows
+    // only where the garbage can go in no other way: it is made garbage inside the reducer's own
+    // idle callback (the one asked for with its 10 s deadline), just before the reducer runs.
+    type Burst = { burst?: number[][] };
+    await page.evaluate(() => {
+      const kept: number[][] = [];
+      for (let i = 0; i < 400; i++) kept.push(new Array<number>(25_000).fill(i));
+      (window as unknown as Burst).burst = kept;
+    });
+    const collection = await page.evaluate(
+      () =>
+        new Promise<{ before: number; after: number }>((resolve) => {
+          const original = window.requestIdleCallback.bind(window);
+          const heapUsed = () => (performance as unknown as Heap).memory.usedJSHeapSize;
+          window.requestIdleCallback = (callback, options) => {
+            if (options?.timeout !== 10_000) return original(callback, options);
+            window.requestIdleCallback = original;
+            return original((deadline) => {
+              delete (window as unknown as Burst).burst;
+              const before = heapUsed();
+              callback(deadline);
+              resolve({ before, after: heapUsed() });
+            }, options);
+          };
+        }),
+    );
+    expect(collection.before - collection.after).toBeGreaterThan(16 * 2 ** 20);
+  }, 120_000);
 });

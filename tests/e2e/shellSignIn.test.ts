@@ -54,32 +54,9 @@ describe.skipIf(!runnable)('desktop sign-in through the browser', () => {
     return new URL(await until('the browser to be opened', () => openedAddresses(session)[before]));
   }
 
-  it('refuses a redirect with another state', async () => {
-    await app.page.getByRole('heading', { name: 'Sign in to Zelto Chat' }).waitFor({ timeout: 60_000 });
-    const authorize = await continueInBrowser();
-    expect(authorize.pathname).toBe('/api/v1/oauth/authorize');
-    const redirectUri = authorize.searchParams.get('redirect_uri')!;
-    expect(redirectUri).toMatch(/^http:\/\/127\.0\.0\.1:\d+\/callback$/);
-
-    const page = await browser.newPage();
-    try {
-      await page.goto(`${redirectUri}?code=forged&state=forged`);
-      expect(await page.textContent('body')).toBe('Please return to the app.');
-      await app.page.getByText('Sign-in could not be verified. Try again.').waitFor({ timeout: 30_000 });
-    } finally {
-      await page.close();
-    }
-    // The listener has gone with the flow.
-    await expect(fetch(redirectUri)).rejects.toThrow();
-    expect(new URL(app.page.url()).pathname).toBe('/login');
-    expect(secretLookup(session, 'access_token')).toBeNull();
-  });
-
-  it('signs in with the browser and ends in the workspace', async () => {
+  /** Signs in on the service's authorization page in Chromium until the redirect reaches the app. */
+  async function signInInBrowser(authorize: URL): Promise<void> {
     const email = 'ava@example.com';
-    const authorize = await continueInBrowser();
-    expect(await app.page.getByText('Waiting for your browser…').isVisible()).toBe(true);
-
     const page = await browser.newPage();
     try {
       await page.goto(authorize.toString());
@@ -97,7 +74,35 @@ describe.skipIf(!runnable)('desktop sign-in through the browser', () => {
     } finally {
       await page.close();
     }
+  }
 
+  it('refuses a forged redirect and still signs in with the browser, ending in the workspace', async () => {
+    await app.page.getByRole('heading', { name: 'Sign in to Zelto Chat' }).waitFor({ timeout: 60_000 });
+    const authorize = await continueInBrowser();
+    expect(authorize.pathname).toBe('/api/v1/oauth/authorize');
+    const redirectUri = authorize.searchParams.get('redirect_uri')!;
+    expect(redirectUri).toMatch(/^http:\/\/127\.0\.0\.1:\d+\/callback$/);
+    expect(await app.page.getByText('Waiting for your browser…').isVisible()).toBe(true);
+
+    // Any page on this machine can find the listener's port and send the browser there: without the
+    // sign-in's state its redirect is refused, neither ending the sign-in nor showing its words.
+    const forged = `${redirectUri}?error=access_denied&error_description=Forged%20words&state=forged`;
+    expect((await fetch(forged)).status).toBe(400);
+    expect(
+      (await fetch(`${new URL(redirectUri).origin}/cb`, { headers: { 'Full-Url': forged } })).status,
+    ).toBe(400);
+    const page = await browser.newPage();
+    try {
+      expect((await page.goto(`${redirectUri}?code=forged&state=forged`))!.status()).toBe(400);
+      expect(await page.textContent('body')).toContain('not the sign-in the app is waiting for');
+    } finally {
+      await page.close();
+    }
+    expect(await app.page.getByText('Forged words').count()).toBe(0);
+    expect(await app.page.getByText('Sign-in could not be verified. Try again.').count()).toBe(0);
+    expect(await app.page.getByText('Waiting for your browser…').isVisible()).toBe(true);
+
+    await signInInBrowser(authorize);
     await until(
       'the workspace',
       () => (/\/chat(\/|$)/.test(new URL(app.page.url()).pathname) ? true : undefined),
@@ -105,9 +110,7 @@ describe.skipIf(!runnable)('desktop sign-in through the browser', () => {
     );
     expect(secretLookup(session, 'access_token')).toBeTruthy();
     expect(secretLookup(session, 'refresh_token')).toBeTruthy();
-    // The client registered by the first attempt was used again.
-    expect(await app.page.evaluate(() => localStorage.getItem('zelto_desktop_oauth_client_id'))).toBe(
-      authorize.searchParams.get('client_id'),
-    );
+    // The listener has gone with the flow.
+    await expect(fetch(redirectUri)).rejects.toThrow();
   });
 });

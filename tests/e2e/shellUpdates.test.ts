@@ -10,6 +10,8 @@ import {
   mkdtempSync,
   readdirSync,
   readFileSync,
+  readlinkSync,
+  realpathSync,
   rmSync,
   writeFileSync,
 } from 'node:fs';
@@ -51,7 +53,7 @@ describe('desktop self-update', () => {
 
   /** An install folder of the current version under `name`; answers its program. */
   function installApp(name: string): string {
-    run(PACKAGE, ['--program', CURRENT, '--out', join(work, name), '--folder-only']);
+    run(PACKAGE, ['--program', CURRENT, '--out', join(work, name), '--folder-only', '--allow-dev-key']);
     const program = join(work, name, 'zelto-chat', 'zelto-chat');
     installed.push(program);
     return program;
@@ -68,7 +70,7 @@ describe('desktop self-update', () => {
 
     const updates = join(work, 'updates');
     mkdirSync(updates);
-    run(PACKAGE, ['--program', NEXT, '--out', join(work, 'release')]);
+    run(PACKAGE, ['--program', NEXT, '--out', join(work, 'release'), '--allow-dev-key']);
     const name = readdirSync(join(work, 'release')).find((f) => f.endsWith('.tar.gz'))!;
     copyFileSync(join(work, 'release', name), join(updates, name));
     service = await startService({ updates });
@@ -139,6 +141,17 @@ describe('desktop self-update', () => {
     const { browser, page } = await connect(app.port);
     try {
       expect(await invoke(page, 'plugin:app|version')).toEqual(['ok', '99.0.0']);
+      // The package brought the engine's helper program, and the new version's page runs in it (its
+      // processes keep no environment to tell the session by, but the folder is this test's own).
+      const helper = realpathSync(join(folder, 'zelto-chat', 'zelto-chat-engine'));
+      const helpers = readdirSync('/proc').filter((pid) => {
+        try {
+          return /^\d+$/.test(pid) && readlinkSync(`/proc/${pid}/exe`) === helper;
+        } catch {
+          return false; // ended while we looked
+        }
+      });
+      expect(helpers).not.toHaveLength(0);
       await until('the old version to be removed', () =>
         readdirSync(folder).some((f) => f.startsWith('.')) ? undefined : true,
       );

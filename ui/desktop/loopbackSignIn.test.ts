@@ -68,6 +68,9 @@ function shell(redirect: ((authorize: URL) => string) | null, start: () => unkno
 }
 
 const back = (query: string) => () => `http://127.0.0.1:${PORT}/callback?${query}`;
+/** A redirect with `query` and the sign-in's own state. */
+const backWithState = (query: string) => (authorize: URL) =>
+  `http://127.0.0.1:${PORT}/callback?${query}&state=${authorize.searchParams.get('state')}`;
 const signedIn = (authorize: URL) =>
   `http://127.0.0.1:${PORT}/callback?code=c0de&state=${authorize.searchParams.get('state')}`;
 
@@ -89,9 +92,9 @@ describe('desktop browser sign-in', () => {
       },
     ]);
     expect(localStorage.getItem(DESKTOP_OAUTH_CLIENT_ID_KEY)).toBe('client-1');
-    expect(bridge.called('plugin:oauth|start')).toEqual([{}]);
-
     const authorize = new URL(String(bridge.called('plugin:opener|open_url')[0]!.url));
+    // The listener is told the state, so it hands over no other redirect.
+    expect(bridge.called('plugin:oauth|start')).toEqual([{ state: authorize.searchParams.get('state') }]);
     expect(authorize.origin + authorize.pathname).toBe(`${API}/oauth/authorize`);
     expect([...authorize.searchParams.keys()]).toEqual([
       'response_type',
@@ -171,15 +174,27 @@ describe('desktop browser sign-in', () => {
     },
     {
       name: 'the user cancels in the browser',
-      redirect: back('error=access_denied&error_description=The%20user%20cancelled%20the%20sign-in.'),
+      redirect: backWithState(
+        'error=access_denied&error_description=The%20user%20cancelled%20the%20sign-in.',
+      ),
       message: 'The user cancelled the sign-in.',
     },
     {
       name: 'an error without a description',
-      redirect: back('error=access_denied'),
+      redirect: backWithState('error=access_denied'),
       message: 'access_denied',
     },
-    { name: 'an empty error', redirect: back('error='), message: 'Authorization failed.' },
+    { name: 'an empty error', redirect: backWithState('error='), message: 'Authorization failed.' },
+    {
+      name: 'an error with another state',
+      redirect: back('error=access_denied&error_description=Your%20account%20is%20locked&state=forged'),
+      message: /^Sign-in could not be verified\. Try again\.$/,
+    },
+    {
+      name: 'an error without a state',
+      redirect: back('error=access_denied&error_description=Your%20account%20is%20locked'),
+      message: /^Sign-in could not be verified\. Try again\.$/,
+    },
     {
       name: 'another state',
       redirect: back('code=c0de&state=forged'),

@@ -91,9 +91,10 @@ export async function loadOrRegisterClient(): Promise<string> {
   return clientId;
 }
 
-async function startListener(): Promise<number> {
+/** The shell's listener hands over only a redirect that carries `state`. */
+async function startListener(state: string): Promise<number> {
   try {
-    return await invoke<number>('plugin:oauth|start', {});
+    return await invoke<number>('plugin:oauth|start', { state });
   } catch (failure) {
     const message = messageOf(failure);
     if (UNAVAILABLE_WORDS.test(message)) {
@@ -110,13 +111,17 @@ function authorizeUrl(params: [string, string][]): string {
   return `${restBaseUrl()}/oauth/authorize?${query}`;
 }
 
-/** The browser's redirect: its code when it carries one with the expected state; else a failure. */
+/**
+ * The browser's redirect: its code when it carries one with the expected state; else a failure.
+ * The state comes first: a redirect without it was not made for this sign-in, and its error text is
+ * not shown.
+ */
 function codeFrom(redirect: string, state: string): string {
   const query = new URL(redirect).searchParams;
+  if (query.get('state') !== state) throw new Error('Sign-in could not be verified. Try again.');
   if (query.has('error')) {
     throw new Error(query.get('error_description') || query.get('error') || 'Authorization failed.');
   }
-  if (query.get('state') !== state) throw new Error('Sign-in could not be verified. Try again.');
   const code = query.get('code');
   if (!code) throw new Error('No authorization code was returned.');
   return code;
@@ -131,7 +136,7 @@ export async function desktopBrowserSignIn(): Promise<BrowserSignInTokens> {
   const state = randomBase64Url(24);
 
   log('starting loopback listener…');
-  const port = await startListener();
+  const port = await startListener(state);
   log('listener on port', port);
   const redirectUri = `http://127.0.0.1:${port}${CALLBACK_PATH}`;
 
