@@ -62,6 +62,8 @@ describe.skipIf(!runnable)('make run as root', () => {
     };
     // Only the test harness ever sets this; `make run` does not.
     delete env.QTWEBENGINE_DISABLE_SANDBOX;
+    // The launcher leaves the desktop app out under CI; here it is what is tried.
+    delete env.CI;
     // Its own process group, so that everything it started ends with it.
     launcher = spawn('bash', [LAUNCHER], { env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] });
     launcher.stdout!.on('data', (c: Buffer) => (output += c.toString()));
