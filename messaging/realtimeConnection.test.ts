@@ -126,8 +126,8 @@ describe('RealtimeConnection', () => {
   });
 
   it.each([
-    { page: 'c1', tags: ['Channel:LIST', 'Notification:LIST', 'Message:LIST-c1'] },
-    { page: null, tags: ['Channel:LIST', 'Notification:LIST'] },
+    { page: 'c1', tags: ['Channel:LIST', 'Notification:LIST', 'Message:LIST-c1', 'Thread'] },
+    { page: null, tags: ['Channel:LIST', 'Notification:LIST', 'Thread'] },
   ])(
     'reconnects 2000 ms after every close, without back-off, and resyncs on reopen (page $page)',
     async ({ page, tags }) => {
@@ -147,7 +147,11 @@ describe('RealtimeConnection', () => {
       expect(t.invalidated()).toEqual([]);
       t.sockets.last().open();
       expect(
-        t.invalidated().map((tag) => `${(tag as { type: string }).type}:${(tag as { id: string }).id}`),
+        t
+          .invalidated()
+          .map((tag) =>
+            typeof tag === 'string' ? tag : `${(tag as { type: string }).type}:${(tag as { id: string }).id}`,
+          ),
       ).toEqual(tags);
       // The heartbeat of the dropped socket stopped; only the open one pings.
       await vi.advanceTimersByTimeAsync(HEARTBEAT_PERIOD_MS);

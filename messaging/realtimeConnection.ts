@@ -254,6 +254,8 @@ export class RealtimeConnection {
         cacheTags.channelList(),
         cacheTags.notificationList(),
         ...(channelId ? [cacheTags.messageList(channelId)] : []),
+        // Replies that came while the socket was down: every open thread fetches again.
+        'Thread',
       ]),
     );
   }
