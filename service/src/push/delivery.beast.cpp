@@ -8,6 +8,7 @@
 #include <iostream>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include <pthread.h>
 
@@ -29,7 +30,10 @@ std::int64_t unixSeconds() {
       .count();
 }
 
-// -1 when the exchange failed before an answer arrived.
+// An exchange that failed before an answer arrived, and one whose host resolved only to
+// addresses that may not be reached.
+constexpr int kNoAnswer = -1;
+constexpr int kRefusedAddress = -2;
 using Finish = std::function<void(int status)>;
 
 // One POST to a push service over a fresh connection, under one deadline for all of it.
@@ -37,12 +41,14 @@ template <class Stream>
 class Exchange : public std::enable_shared_from_this<Exchange<Stream>> {
  public:
   template <class... StreamArgs>
-  Exchange(asio::io_context& io, PushEndpoint endpoint, bhttp::request<bhttp::string_body> request,
-           std::chrono::seconds timeout, Finish finish, StreamArgs&&... streamArgs)
+  Exchange(asio::io_context& io, PushEndpoint endpoint, EndpointPolicy policy,
+           bhttp::request<bhttp::string_body> request, std::chrono::seconds timeout, Finish finish,
+           StreamArgs&&... streamArgs)
       : stream_(io, std::forward<StreamArgs>(streamArgs)...),
         resolver_(io),
         deadline_(io),
         endpoint_(std::move(endpoint)),
+        policy_(policy),
         request_(std::move(request)),
         timeout_(timeout),
         finish_(std::move(finish)) {}
@@ -58,17 +64,32 @@ class Exchange : public std::enable_shared_from_this<Exchange<Stream>> {
     });
     resolver_.async_resolve(endpoint_.host, endpoint_.port,
                             [self](beast::error_code ec, tcp::resolver::results_type results) {
-                              if (ec) return self->end(-1);
+                              if (ec) return self->end(kNoAnswer);
                               self->connect(results);
                             });
   }
 
  private:
+  // Only addresses that may be reached are tried: a name may resolve to this machine or a
+  // private network as well as to the literal the endpoint was checked as.
+  std::vector<tcp::endpoint> allowed(const tcp::resolver::results_type& results) const {
+    std::vector<tcp::endpoint> out;
+    for (const auto& entry : results) {
+      const auto address = entry.endpoint().address();
+      const IpBytes bytes =
+          address.is_v4() ? mappedIpv4(address.to_v4().to_bytes()) : IpBytes(address.to_v6().to_bytes());
+      if (addressRefusal(bytes, endpoint_.tls, policy_).empty()) out.push_back(entry.endpoint());
+    }
+    return out;
+  }
+
   void connect(const tcp::resolver::results_type& results) {
     auto self = this->shared_from_this();
+    auto targets = allowed(results);
+    if (targets.empty()) return end(kRefusedAddress);
     beast::get_lowest_layer(stream_).async_connect(
-        results, [self](beast::error_code ec, const tcp::endpoint&) {
-          if (ec) return self->end(-1);
+        targets, [self](beast::error_code ec, const tcp::endpoint&) {
+          if (ec) return self->end(kNoAnswer);
           if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
             self->write();
           } else {
@@ -83,11 +104,11 @@ class Exchange : public std::enable_shared_from_this<Exchange<Stream>> {
     beast::error_code ec;
     asio::ip::make_address(endpoint_.host, ec);
     // Server names are sent for host names only, never for address literals.
-    if (ec && SSL_set_tlsext_host_name(ssl, endpoint_.host.c_str()) != 1) return end(-1);
+    if (ec && SSL_set_tlsext_host_name(ssl, endpoint_.host.c_str()) != 1) return end(kNoAnswer);
     stream_.set_verify_mode(ssl::verify_peer);
     stream_.set_verify_callback(ssl::host_name_verification(endpoint_.host));
     stream_.async_handshake(ssl::stream_base::client, [self](beast::error_code e) {
-      if (e) return self->end(-1);
+      if (e) return self->end(kNoAnswer);
       self->write();
     });
   }
@@ -95,7 +116,7 @@ class Exchange : public std::enable_shared_from_this<Exchange<Stream>> {
   void write() {
     auto self = this->shared_from_this();
     bhttp::async_write(stream_, request_, [self](beast::error_code ec, std::size_t) {
-      if (ec) return self->end(-1);
+      if (ec) return self->end(kNoAnswer);
       self->read();
     });
   }
@@ -107,7 +128,7 @@ class Exchange : public std::enable_shared_from_this<Exchange<Stream>> {
       // The status line decides; a body cut short (a server that closes without ending TLS
       // properly, say) does not change it.
       const bool answered = !ec || self->parser_.is_header_done();
-      self->end(answered ? static_cast<int>(self->parser_.get().result_int()) : -1);
+      self->end(answered ? static_cast<int>(self->parser_.get().result_int()) : kNoAnswer);
     });
   }
 
@@ -128,6 +149,7 @@ class Exchange : public std::enable_shared_from_this<Exchange<Stream>> {
   tcp::resolver resolver_;
   asio::steady_timer deadline_;
   PushEndpoint endpoint_;
+  EndpointPolicy policy_;
   bhttp::request<bhttp::string_body> request_;
   std::chrono::seconds timeout_;
   Finish finish_;
@@ -156,45 +178,96 @@ struct PushDelivery::Impl {
   }
 
   // On the delivery thread from here on.
-  void pump() {
-    while (inFlight < options.maxInFlight && !waiting.empty()) {
-      PushJob job = std::move(waiting.front());
-      waiting.pop_front();
-      ++inFlight;
-      try {
-        send(std::move(job));
-      } catch (const std::exception& e) {
-        std::cerr << "push delivery failed: " << e.what() << std::endl;
-        done();
-      }
-    }
-  }
+  struct Queued {
+    PushJob job;
+    PushEndpoint endpoint;
+  };
+  // The messages waiting for one push service, and its share of the slots in use.
+  struct Host {
+    std::deque<Queued> waiting;
+    std::size_t inFlight = 0;
+  };
 
-  void done() {
-    --inFlight;
-    --pending;
+  void accept(PushJob job) {
+    // Where the endpoint leads is judged for the address connected; only its form is checked here.
+    auto check = parsePushEndpoint(job.endpoint);
+    if (!check.endpoint) {
+      record(&DeliveryOutcomes::gone, job.endpoint);
+      --pending;
+      return;
+    }
+    const std::string host = check.endpoint->host;
+    auto& queue = hosts[host];
+    if (queue.waiting.size() + queue.inFlight >= options.maxQueuedPerHost) {
+      if (queue.waiting.empty() && queue.inFlight == 0) hosts.erase(host);
+      --pending;
+      if (dropped++ % 1000 == 0)
+        std::cerr << "push queue full for " << host << ": deliveries are being dropped" << std::endl;
+      return;
+    }
+    if (queue.waiting.empty()) turns.push_back(host);
+    queue.waiting.push_back(Queued{std::move(job), std::move(*check.endpoint)});
     pump();
   }
 
-  void markGone(const std::string& endpoint) {
-    std::lock_guard lock(goneMutex);
-    gone.push_back(endpoint);
+  // Starts waiting messages while slots are free, taking the push services in turn and passing
+  // over those that hold their whole share.
+  void pump() {
+    if (pumping) return;
+    pumping = true;
+    std::size_t passed = 0;
+    while (inFlight < options.maxInFlight && passed < turns.size()) {
+      std::string host = std::move(turns.front());
+      turns.pop_front();
+      auto& queue = hosts[host];
+      if (queue.inFlight >= options.maxInFlightPerHost) {
+        turns.push_back(std::move(host));
+        ++passed;
+        continue;
+      }
+      passed = 0;
+      Queued next = std::move(queue.waiting.front());
+      queue.waiting.pop_front();
+      ++queue.inFlight;
+      ++inFlight;
+      if (!queue.waiting.empty()) turns.push_back(host);
+      try {
+        send(host, std::move(next));
+      } catch (const std::exception& e) {
+        std::cerr << "push delivery failed: " << e.what() << std::endl;
+        done(host);
+      }
+    }
+    pumping = false;
   }
 
-  void send(PushJob job) {
-    auto endpoint = parsePushEndpoint(job.endpoint);
-    if (!endpoint) return done();  // refused when subscribed; not sent now either
+  void done(const std::string& host) {
+    --inFlight;
+    --pending;
+    auto it = hosts.find(host);
+    if (--it->second.inFlight == 0 && it->second.waiting.empty()) hosts.erase(it);
+    pump();
+  }
+
+  void record(std::vector<std::string> DeliveryOutcomes::*list, const std::string& endpoint) {
+    std::lock_guard lock(outcomesMutex);
+    (outcomes.*list).push_back(endpoint);
+  }
+
+  void send(const std::string& hostKey, Queued queued) {
+    PushJob& job = queued.job;
+    PushEndpoint& endpoint = queued.endpoint;
     auto keys = decodeSubscriptionKeys(job.p256dh, job.auth);
     if (!keys) {
-      markGone(job.endpoint);
-      return done();
+      record(&DeliveryOutcomes::gone, job.endpoint);
+      return done(hostKey);
     }
-    bhttp::request<bhttp::string_body> request{bhttp::verb::post, endpoint->target, 11};
-    const bool defaultPort = endpoint->port == (endpoint->tls ? "443" : "80");
+    bhttp::request<bhttp::string_body> request{bhttp::verb::post, endpoint.target, 11};
+    const bool defaultPort = endpoint.port == (endpoint.tls ? "443" : "80");
     const std::string host =
-        endpoint->host.find(':') != std::string::npos ? "[" + endpoint->host + "]" : endpoint->host;
-    request.set(bhttp::field::host, defaultPort ? host : host + ":" + endpoint->port);
-    request.set(bhttp::field::authorization, signer.authorization(endpoint->origin, unixSeconds()));
+        endpoint.host.find(':') != std::string::npos ? "[" + endpoint.host + "]" : endpoint.host;
+    request.set(bhttp::field::host, defaultPort ? host : host + ":" + endpoint.port);
+    request.set(bhttp::field::authorization, signer.authorization(endpoint.origin, unixSeconds()));
     request.set("TTL", std::to_string(options.ttl.count()));
     request.set(bhttp::field::content_encoding, "aes128gcm");
     request.set(bhttp::field::content_type, "application/octet-stream");
@@ -202,24 +275,28 @@ struct PushDelivery::Impl {
     request.body() = encryptPushMessage(job.payload, *keys);
     request.prepare_payload();
 
-    Finish finish = [this, url = job.endpoint, origin = endpoint->origin](int status) {
-      if (status == 404 || status == 410) {
-        markGone(url);
-      } else if (status < 200 || status >= 300) {
+    Finish finish = [this, url = job.endpoint, origin = endpoint.origin, hostKey](int status) {
+      if (status == 404 || status == 410 || status == kRefusedAddress) {
+        record(&DeliveryOutcomes::gone, url);
+      } else if (status >= 200 && status < 300) {
+        record(&DeliveryOutcomes::delivered, url);
+      } else {
+        record(&DeliveryOutcomes::failed, url);
         // The endpoint itself is a capability: only its push service is named.
         std::cerr << "push delivery to " << origin
                   << " failed: " << (status < 0 ? std::string("no answer") : std::to_string(status))
                   << std::endl;
       }
-      done();
+      done(hostKey);
     };
-    if (endpoint->tls) {
+    if (endpoint.tls) {
       std::make_shared<Exchange<beast::ssl_stream<beast::tcp_stream>>>(
-          io, std::move(*endpoint), std::move(request), options.timeout, std::move(finish), tls)
+          io, std::move(endpoint), options.endpoints, std::move(request), options.timeout, std::move(finish),
+          tls)
           ->start();
     } else {
-      std::make_shared<Exchange<beast::tcp_stream>>(io, std::move(*endpoint), std::move(request),
-                                                    options.timeout, std::move(finish))
+      std::make_shared<Exchange<beast::tcp_stream>>(io, std::move(endpoint), options.endpoints,
+                                                    std::move(request), options.timeout, std::move(finish))
           ->start();
     }
   }
@@ -229,12 +306,14 @@ struct PushDelivery::Impl {
   asio::io_context io;
   VapidSigner signer;
   asio::executor_work_guard<asio::io_context::executor_type> work;
-  std::deque<PushJob> waiting;
+  std::unordered_map<std::string, Host> hosts;  // push services with messages waiting or in flight
+  std::deque<std::string> turns;                // hosts with messages waiting, each once
   std::size_t inFlight = 0;
+  bool pumping = false;
   std::atomic<std::size_t> pending{0};  // waiting and in flight; counted by enqueue
   std::atomic<std::size_t> dropped{0};
-  std::mutex goneMutex;
-  std::vector<std::string> gone;
+  std::mutex outcomesMutex;
+  DeliveryOutcomes outcomes;
   std::thread thread;
 };
 
@@ -251,16 +330,16 @@ bool PushDelivery::enqueue(PushJob job) {
       std::cerr << "push queue full: deliveries are being dropped" << std::endl;
     return false;
   }
-  asio::post(impl_->io, [impl = impl_.get(), job = std::move(job)]() mutable {
-    impl->waiting.push_back(std::move(job));
-    impl->pump();
-  });
+  asio::post(impl_->io,
+             [impl = impl_.get(), job = std::move(job)]() mutable { impl->accept(std::move(job)); });
   return true;
 }
 
-std::vector<std::string> PushDelivery::takeGone() {
-  std::lock_guard lock(impl_->goneMutex);
-  return std::exchange(impl_->gone, {});
+std::size_t PushDelivery::queued() const { return impl_->pending.load(); }
+
+DeliveryOutcomes PushDelivery::takeOutcomes() {
+  std::lock_guard lock(impl_->outcomesMutex);
+  return std::exchange(impl_->outcomes, {});
 }
 
 }  // namespace zelto::push

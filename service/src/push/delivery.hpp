@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "push/endpoint.hpp"
 #include "push/vapid.hpp"
 
 namespace zelto::push {
@@ -22,10 +23,24 @@ struct PushJob {
 struct DeliveryOptions {
   std::size_t maxQueued = 1000;  // waiting and in flight; more is dropped
   std::size_t maxInFlight = 16;
+  // One push service (by host) may hold only a share of the slots and of the queue, so that
+  // endpoints that never answer cannot hold up everyone else's messages.
+  std::size_t maxInFlightPerHost = 4;
+  std::size_t maxQueuedPerHost = 250;   // waiting and in flight
   std::chrono::seconds ttl{24 * 3600};  // how long the push service keeps an undelivered message
   std::chrono::seconds timeout{15};     // one whole exchange with a push service
   std::string subject;                  // the VAPID contact ("mailto:…" or "https://…")
   std::string extraAuthorities;         // PEM certificates trusted besides the system's (tests)
+  EndpointPolicy endpoints;             // checked again for the address each connection goes to
+};
+
+// What became of the messages sent since the last look, by endpoint.
+struct DeliveryOutcomes {
+  // 404 or 410, keys that cannot be used, or an address that may not be reached: the
+  // subscription is of no further use.
+  std::vector<std::string> gone;
+  std::vector<std::string> failed;     // no answer, or an answer other than success
+  std::vector<std::string> delivered;  // taken in by the push service
 };
 
 class PushDelivery {
@@ -38,9 +53,11 @@ class PushDelivery {
   // Queues one message; answers false, and drops it, when the queue is full. Never blocks.
   bool enqueue(PushJob job);
 
-  // Endpoints whose push service answered 404 or 410 (or whose keys cannot be used) since the
-  // last call: their subscriptions are gone for good.
-  std::vector<std::string> takeGone();
+  // Messages waiting or in flight.
+  std::size_t queued() const;
+
+  // The outcomes since the last call.
+  DeliveryOutcomes takeOutcomes();
 
  private:
   struct Impl;
