@@ -111,7 +111,19 @@ TEST_F(OAuthFormsTest, AFloodWithoutSigningInLeavesASignedInBrowsersPage) {
   ASSERT_FALSE(cookie.empty());
   const std::string consent = showPage("127.0.0.1", cookie);
 
-  // Pages opened in bulk from the same address, signed out, as any local page could.
-  for (int i = 0; i < 12000; ++i) send("GET", "/oauth/authorize?" + query(), "127.0.0.1", "");
+  // Pages opened in bulk from the same address, signed out, as any local page could: they only
+  // take the place of each other.
+  for (int i = 0; i < 200; ++i) send("GET", "/oauth/authorize?" + query(), "127.0.0.1", "");
   EXPECT_EQ(cancel(consent, "127.0.0.1", cookie), 303);
+}
+
+TEST_F(OAuthFormsTest, WhenFullTheOldestPageGoes) {
+  const std::string oldest = showPage("192.0.2.1");
+  const std::string next = showPage("192.0.2.2");
+  // Ten thousand more pages in all, twenty from each of many addresses.
+  for (int i = 0; i < 9999; ++i)
+    send("GET", "/oauth/authorize?" + query(),
+         "10.0." + std::to_string(i / 20 / 250) + "." + std::to_string(i / 20 % 250), "");
+  EXPECT_EQ(cancel(oldest, "192.0.2.1"), 403);
+  EXPECT_EQ(cancel(next, "192.0.2.2"), 303);
 }
