@@ -74,17 +74,16 @@ TEST(PushDelivery, APushServiceThatNeverAnswersHoldsOnlyItsShare) {
   o.maxInFlight = 5;
   o.maxInFlightPerHost = 4;
   o.maxQueued = 20;
-  o.maxQueuedPerHost = 10;
   PushDelivery delivery(vapidKeys(), o);
   const std::string stuckEndpoint = "http://127.0.0.1:" + std::to_string(stuck.port) + "/p";
   for (int i = 0; i < 20; ++i) EXPECT_TRUE(delivery.enqueue(job(stuckEndpoint)));
-  // What one push service cannot take is dropped, leaving room for the others.
-  for (int i = 0; i < 600 && delivery.queued() > 10; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(delivery.queued(), 10u);
-
+  // The queue is full of its messages: more of them are dropped, but another push service's
+  // message takes the place of one of them.
+  EXPECT_FALSE(delivery.enqueue(job(stuckEndpoint)));
   const std::string liveEndpoint = "http://127.0.0.2:" + std::to_string(live.port()) + "/p";
-  ASSERT_TRUE(delivery.enqueue(job(liveEndpoint)));
+  auto toLive = job(liveEndpoint);
+  toLive.failing = true;  // so that its success is reported
+  ASSERT_TRUE(delivery.enqueue(toLive));
   const auto outcomes =
       awaitOutcomes(delivery, [&](const DeliveryOutcomes& d) { return contains(d.delivered, liveEndpoint); });
   EXPECT_TRUE(contains(outcomes.delivered, liveEndpoint));

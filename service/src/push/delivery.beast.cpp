@@ -7,6 +7,7 @@
 #include <deque>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
@@ -188,26 +189,34 @@ struct PushDelivery::Impl {
     std::size_t inFlight = 0;
   };
 
-  void accept(PushJob job) {
-    // Where the endpoint leads is judged for the address connected; only its form is checked here.
-    auto check = parsePushEndpoint(job.endpoint);
-    if (!check.endpoint) {
-      record(&DeliveryOutcomes::gone, job.endpoint);
-      --pending;
-      return;
+  // `evict`: the host one of whose waiting messages makes room for this one (see enqueue).
+  void accept(PushJob job, PushEndpoint endpoint, std::optional<std::string> evict) {
+    const std::string host = endpoint.host;
+    if (evict) {
+      auto it = hosts.find(*evict);
+      if (it == hosts.end() || it->second.waiting.empty()) {
+        // All of its messages went out meanwhile: this one does not fit after all.
+        std::lock_guard lock(countMutex);
+        ++queuedByHost[*evict];
+        if (auto mine = queuedByHost.find(host); mine != queuedByHost.end() && --mine->second == 0)
+          queuedByHost.erase(mine);
+        return;
+      }
+      it->second.waiting.pop_back();
+      // Its turn stays while it has messages waiting; pump() skips a host that has none.
     }
-    const std::string host = check.endpoint->host;
     auto& queue = hosts[host];
-    if (queue.waiting.size() + queue.inFlight >= options.maxQueuedPerHost) {
-      if (queue.waiting.empty() && queue.inFlight == 0) hosts.erase(host);
-      --pending;
-      if (dropped++ % 1000 == 0)
-        std::cerr << "push queue full for " << host << ": deliveries are being dropped" << std::endl;
-      return;
-    }
     if (queue.waiting.empty()) turns.push_back(host);
-    queue.waiting.push_back(Queued{std::move(job), std::move(*check.endpoint)});
+    queue.waiting.push_back(Queued{std::move(job), std::move(endpoint)});
     pump();
+  }
+
+  // A message left the queue: delivered, failed or dropped.
+  void release(const std::string& host) {
+    std::lock_guard lock(countMutex);
+    --queuedTotal;
+    if (auto it = queuedByHost.find(host); it != queuedByHost.end() && --it->second == 0)
+      queuedByHost.erase(it);
   }
 
   // Starts waiting messages while slots are free, taking the push services in turn and passing
@@ -220,6 +229,11 @@ struct PushDelivery::Impl {
       std::string host = std::move(turns.front());
       turns.pop_front();
       auto& queue = hosts[host];
+      if (queue.waiting.empty()) {
+        // Its last waiting message made room for another host's.
+        if (queue.inFlight == 0) hosts.erase(host);
+        continue;
+      }
       if (queue.inFlight >= options.maxInFlightPerHost) {
         turns.push_back(std::move(host));
         ++passed;
@@ -243,7 +257,7 @@ struct PushDelivery::Impl {
 
   void done(const std::string& host) {
     --inFlight;
-    --pending;
+    release(host);
     auto it = hosts.find(host);
     if (--it->second.inFlight == 0 && it->second.waiting.empty()) hosts.erase(it);
     pump();
@@ -275,11 +289,12 @@ struct PushDelivery::Impl {
     request.body() = encryptPushMessage(job.payload, *keys);
     request.prepare_payload();
 
-    Finish finish = [this, url = job.endpoint, origin = endpoint.origin, hostKey](int status) {
+    Finish finish = [this, url = job.endpoint, origin = endpoint.origin, hostKey,
+                     failing = job.failing](int status) {
       if (status == 404 || status == 410 || status == kRefusedAddress) {
         record(&DeliveryOutcomes::gone, url);
       } else if (status >= 200 && status < 300) {
-        record(&DeliveryOutcomes::delivered, url);
+        if (failing) record(&DeliveryOutcomes::delivered, url);
       } else {
         record(&DeliveryOutcomes::failed, url);
         // The endpoint itself is a capability: only its push service is named.
@@ -310,8 +325,11 @@ struct PushDelivery::Impl {
   std::deque<std::string> turns;                // hosts with messages waiting, each once
   std::size_t inFlight = 0;
   bool pumping = false;
-  std::atomic<std::size_t> pending{0};  // waiting and in flight; counted by enqueue
-  std::atomic<std::size_t> dropped{0};
+  // Messages waiting and in flight, in all and by host; counted by enqueue.
+  std::mutex countMutex;
+  std::size_t queuedTotal = 0;
+  std::unordered_map<std::string, std::size_t> queuedByHost;
+  std::size_t dropped = 0;
   std::mutex outcomesMutex;
   DeliveryOutcomes outcomes;
   std::thread thread;
@@ -323,19 +341,41 @@ PushDelivery::PushDelivery(const VapidKeys& keys, DeliveryOptions options)
 PushDelivery::~PushDelivery() = default;
 
 bool PushDelivery::enqueue(PushJob job) {
-  if (impl_->pending.fetch_add(1) >= impl_->options.maxQueued) {
-    --impl_->pending;
-    // A push service that stopped answering must not make the service hoard messages.
-    if (impl_->dropped++ % 1000 == 0)
-      std::cerr << "push queue full: deliveries are being dropped" << std::endl;
+  auto parsed = parsePushEndpoint(job.endpoint);
+  if (!parsed.endpoint) {
+    // Where an endpoint leads is judged for the address connected; only its form is checked here.
+    impl_->record(&DeliveryOutcomes::gone, job.endpoint);
     return false;
   }
-  asio::post(impl_->io,
-             [impl = impl_.get(), job = std::move(job)]() mutable { impl->accept(std::move(job)); });
+  const std::string host = parsed.endpoint->host;
+  std::optional<std::string> evict;
+  {
+    std::lock_guard lock(impl_->countMutex);
+    auto& mine = impl_->queuedByHost[host];
+    if (impl_->queuedTotal >= impl_->options.maxQueued) {
+      auto largest = std::max_element(impl_->queuedByHost.begin(), impl_->queuedByHost.end(),
+                                      [](const auto& a, const auto& b) { return a.second < b.second; });
+      if (largest->second > mine + 1) {
+        --largest->second;
+        evict = largest->first;
+      } else {
+        if (mine == 0) impl_->queuedByHost.erase(host);
+        // A push service that stopped answering must not make the service hoard messages.
+        if (impl_->dropped++ % 1000 == 0)
+          std::cerr << "push queue full: deliveries are being dropped" << std::endl;
+        return false;
+      }
+    } else {
+      ++impl_->queuedTotal;
+    }
+    ++mine;
+  }
+  asio::post(impl_->io, [impl = impl_.get(), job = std::move(job), endpoint = std::move(*parsed.endpoint),
+                         evict = std::move(evict)]() mutable {
+    impl->accept(std::move(job), std::move(endpoint), std::move(evict));
+  });
   return true;
 }
-
-std::size_t PushDelivery::queued() const { return impl_->pending.load(); }
 
 DeliveryOutcomes PushDelivery::takeOutcomes() {
   std::lock_guard lock(impl_->outcomesMutex);

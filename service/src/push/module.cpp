@@ -34,7 +34,8 @@ class Notifier {
     if (delivery_) takeOutcomes();
     const auto now = nowMillis();
     auto st = app_.db.query(
-        "SELECT p.endpoint, p.p256dh, p.auth FROM push_subscriptions p JOIN sessions s ON s.id = p.session_id"
+        "SELECT p.endpoint, p.p256dh, p.auth, p.failures FROM push_subscriptions p"
+        " JOIN sessions s ON s.id = p.session_id"
         " WHERE p.user_id = ? AND s.revoked_at IS NULL AND s.refresh_expires_at > ?",
         userId, now);
     std::string payload;
@@ -46,7 +47,7 @@ class Notifier {
         delivery_ = std::make_unique<PushDelivery>(loadOrCreateVapidKeys(app_.db), std::move(options));
       }
       if (payload.empty()) payload = notification.dump();
-      delivery_->enqueue(PushJob{st.text(0), st.text(1), st.text(2), payload});
+      delivery_->enqueue(PushJob{st.text(0), st.text(1), st.text(2), payload, st.integer(3) > 0});
     }
   }
 
