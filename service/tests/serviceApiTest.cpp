@@ -295,6 +295,9 @@ DELETE FROM schema_migrations WHERE module = 'search' AND version = 2;
 
   auto after = api::insertMessage(*app, chan, ann, "nebula after", std::nullopt, std::nullopt,
                                   "2026-01-02T00:00:00.000Z");
+  // With another organisation about, the search is scoped to the organisation: old and new
+  // messages alike carry it.
+  api::createOrganization(*app, "Other", "other", ann);
   EXPECT_EQ(api::searchMessageIds(app->db, org, ann, "nebula"), (std::vector<std::string>{after, before}));
 }
 

@@ -8,7 +8,10 @@
 // collecting and sorting every match of a common word.
 #include "api/messageSearch.hpp"
 
+#include <algorithm>
 #include <cctype>
+#include <functional>
+#include <unordered_set>
 
 #include "core/rules.hpp"
 
@@ -88,23 +91,35 @@ std::vector<std::string> searchMessageIds(db::Database& db, const std::string& o
                                           const std::string& userId, std::string_view text, int limit) {
   auto match = ftsQuery(text);
   if (match.empty() || limit <= 0) return {};
-  match += " AND scope : " + scopePhrase(orgId);
-  // The inner query walks the organisation's matches newest first and ends after kMaxSearchWalk;
-  // the readable channels are one small set, built once per search, and LIMIT ends the walk as soon
-  // as enough of them are readable.
-  return db.texts(
-      "SELECT id FROM ("
-      " SELECT m.id, m.created_at FROM"
-      "  (SELECT rowid FROM message_search WHERE message_search MATCH ?1 ORDER BY rowid DESC LIMIT ?5) hit"
-      " CROSS JOIN messages m ON m.rowid = hit.rowid"
-      " WHERE m.channel_id IN ("
-      "  SELECT id FROM channels WHERE organization_id = ?2 AND type = 'public'"
-      "  UNION ALL"
-      "  SELECT c.id FROM channel_members cm JOIN channels c ON c.id = cm.channel_id"
-      "  WHERE cm.user_id = ?3 AND c.organization_id = ?2 AND c.type != 'public')"
-      " ORDER BY hit.rowid DESC LIMIT ?4)"
-      " ORDER BY created_at DESC, id DESC",
-      match, orgId, userId, limit, kMaxSearchWalk);
+  // The scope narrows the match only where the service holds other organisations' messages; where
+  // it holds one organisation, reading its token's list would be pure cost.
+  if (db.exists("SELECT 1 FROM organizations WHERE id != ?", orgId))
+    match += " AND scope : " + scopePhrase(orgId);
+  // The readable channels are one small set, built once per search.
+  const auto channels = db.texts(
+      "SELECT id FROM channels WHERE organization_id = ?1 AND type = 'public'"
+      " UNION ALL"
+      " SELECT c.id FROM channel_members cm JOIN channels c ON c.id = cm.channel_id"
+      " WHERE cm.user_id = ?2 AND c.organization_id = ?1 AND c.type != 'public'",
+      orgId, userId);
+  const std::unordered_set<std::string> readable(channels.begin(), channels.end());
+  // CROSS JOIN keeps the index as the outer loop, so ORDER BY rowid DESC is its own walk order:
+  // the walk ends after `limit` readable matches, or after kMaxSearchWalk of any kind.
+  auto st = db.query(
+      "SELECT m.id, m.created_at, m.channel_id FROM message_search"
+      " CROSS JOIN messages m ON m.rowid = message_search.rowid"
+      " WHERE message_search MATCH ? ORDER BY message_search.rowid DESC",
+      match);
+  std::vector<std::pair<std::string, std::string>> found;  // created_at, id
+  for (int walked = 0; walked < kMaxSearchWalk && static_cast<int>(found.size()) < limit && st.step();
+       ++walked) {
+    if (readable.contains(st.text(2))) found.emplace_back(st.text(1), st.text(0));
+  }
+  std::sort(found.begin(), found.end(), std::greater<>());
+  std::vector<std::string> ids;
+  ids.reserve(found.size());
+  for (auto& [at, id] : found) ids.push_back(std::move(id));
+  return ids;
 }
 
 }  // namespace zelto::api
