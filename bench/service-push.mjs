@@ -62,7 +62,7 @@ function threadTicks(pid) {
   return ticks;
 }
 
-const service = await svc.startService({ dev: true });
+const service = await svc.startService({ dev: true, pushAllowLoopback: true });
 let client;
 try {
   const { orgId, people } = await ws.createWorkspace(

@@ -23,7 +23,9 @@ fi
 # app finds when it checks for an update.
 UPDATES=${ZELTO_UPDATES_DIR:-$PWD/build/updates}
 mkdir -p "$DATA" "$UPDATES"
-"$SERVICE" --listen "127.0.0.1:$PORT" --data "$DATA" --web dist --dev --seed demo --updates "$UPDATES" &
+# Local development may point push subscriptions at a push endpoint on this machine.
+"$SERVICE" --listen "127.0.0.1:$PORT" --data "$DATA" --web dist --dev --seed demo --updates "$UPDATES" \
+  --push-allow-loopback &
 pids+=($!)
 
 if [ -x "$SHELL_APP" ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ "${CI:-}" != true ]; then

@@ -98,6 +98,7 @@ DeliveryOptions options(std::string authorities) {
   DeliveryOptions o;
   o.subject = "mailto:test@example.com";
   o.extraAuthorities = std::move(authorities);
+  o.endpoints.allowLoopback = true;
   return o;
 }
 
@@ -126,7 +127,7 @@ TEST(PushTls, DeliversToAServiceWhoseCertificateVerifies) {
     EXPECT_TRUE(seen.get().starts_with("vapid t="));
     // The 410 came back over TLS: the endpoint is reported gone.
     for (int i = 0; i < 600 && gone.empty(); ++i) {
-      gone = delivery.takeGone();
+      gone = delivery.takeOutcomes().gone;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   }

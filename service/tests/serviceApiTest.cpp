@@ -165,14 +165,15 @@ TEST(MessageSearch, QueryTextNeverActsAsSyntax) {
     const char* text;
     const char* query;
   } cases[] = {
-      {"plan b", R"("plan"* "b")"},
-      {"  launch-Planning!  ", R"("launch"* "Planning"*)"},
-      {R"(zebra" OR "x)", R"("zebra"* "OR"* "x")"},
-      {"body:zebra NEAR(a b) *", R"("body"* "zebra"* "NEAR"* "a" "b")"},
-      {"café ünïcode", R"("café"* "ünïcode"*)"},
-      {"é", R"("é")"},
+      {"plan b", R"({body filenames} : ("plan"* "b"))"},
+      {"  launch-Planning!  ", R"({body filenames} : ("launch"* "Planning"*))"},
+      {R"(zebra" OR "x)", R"({body filenames} : ("zebra"* "OR"* "x"))"},
+      {"body:zebra NEAR(a b) *", R"({body filenames} : ("body"* "zebra"* "NEAR"* "a" "b"))"},
+      {"scope:o123 } : (", R"({body filenames} : ("scope"* "o123"*))"},
+      {"café ünïcode", R"({body filenames} : ("café"* "ünïcode"*))"},
+      {"é", R"({body filenames} : ("é"))"},
       {"'; --", ""},
-      {"a b c d e f g h i j", R"("a" "b" "c" "d" "e" "f" "g" "h")"},
+      {"a b c d e f g h i j", R"({body filenames} : ("a" "b" "c" "d" "e" "f" "g" "h"))"},
   };
   for (const auto& c : cases) EXPECT_EQ(api::ftsQuery(c.text), c.query) << c.text;
 }
@@ -222,6 +223,82 @@ TEST_F(ApiTest, SearchFindsTheNewestReadableMatchesPastUnreadableOnes) {
   ASSERT_EQ(answer.status, 200);
   EXPECT_EQ(answer.body.size(), 2u);
   EXPECT_EQ(answer.body[0]["channel_name"], "pub");
+}
+
+TEST_F(ApiTest, SearchWalksOnlyTheOrganisationsNewestMatches) {
+  auto ann = user("ann@example.com"), bob = user("bob@example.com");
+  auto org = api::createOrganization(*app, "Org", "org", ann);
+  auto other = api::createOrganization(*app, "Other", "other", bob);
+  api::addOrgMember(*app, org, bob, api::roleIdByName(*app, org, "Member"));
+  auto make = [&](const std::string& orgId, const std::string& owner, const std::string& name,
+                  const std::string& type) {
+    return call(owner, "POST", "/api/v1/organizations/" + orgId + "/channels",
+                {{"name", name}, {"type", type}, {"member_ids", json::array()}})
+        .body["id"]
+        .get<std::string>();
+  };
+  auto pub = make(org, ann, "pub", "public");
+  auto secret = make(org, ann, "secret", "private");
+  auto elsewhere = make(other, bob, "elsewhere", "public");
+  auto postMany = [&](const std::string& channel, const std::string& author, int count) {
+    db::Transaction tx(app->db);
+    for (int i = 0; i < count; ++i)
+      api::insertMessage(*app, channel, author, "comet sighting " + std::to_string(i), std::nullopt,
+                         std::nullopt, "2026-01-02T00:00:00.000Z");
+    tx.commit();
+  };
+  auto old = api::insertMessage(*app, pub, ann, "the comet, long ago", std::nullopt, std::nullopt,
+                                "2026-01-01T00:00:00.000Z");
+
+  // Another organisation's matches, however many and however new, are not walked at all.
+  postMany(elsewhere, bob, api::kMaxSearchWalk + 500);
+  EXPECT_EQ(api::searchMessageIds(app->db, org, bob, "comet"), std::vector<std::string>{old});
+  // The organisation's own scope token is not something a search can find.
+  std::string token = "o" + org;
+  std::erase(token, '-');
+  EXPECT_TRUE(api::searchMessageIds(app->db, org, bob, token).empty());
+
+  // Past that many newer matches Bob may not read, the walk ends: a search costs the same however
+  // much is hidden from the searcher.
+  postMany(secret, ann, api::kMaxSearchWalk);
+  EXPECT_TRUE(api::searchMessageIds(app->db, org, bob, "comet").empty());
+  EXPECT_EQ(api::searchMessageIds(app->db, org, ann, "comet").size(), 50u);
+}
+
+TEST_F(ApiTest, SearchFindsMessagesStoredBeforeTheIndexHeldOrganisations) {
+  auto ann = user("ann@example.com");
+  auto org = api::createOrganization(*app, "Org", "org", ann);
+  auto chan = call(ann, "POST", "/api/v1/organizations/" + org + "/channels",
+                   {{"name", "pub"}, {"type", "public"}, {"member_ids", json::array()}})
+                  .body["id"]
+                  .get<std::string>();
+  auto before = api::insertMessage(*app, chan, ann, "nebula before", std::nullopt, std::nullopt,
+                                   "2026-01-01T00:00:00.000Z");
+  // The index and its insert trigger as a data file of the previous version holds them.
+  app->db.exec(R"SQL(
+DROP TABLE message_search;
+CREATE VIRTUAL TABLE message_search USING fts5 (body, filenames, tokenize = 'unicode61 remove_diacritics 2',
+  prefix = '2 3');
+INSERT INTO message_search (rowid, body, filenames) SELECT rowid, body, '' FROM messages;
+DROP TRIGGER messages_search_insert;
+CREATE TRIGGER messages_search_insert AFTER INSERT ON messages BEGIN
+  INSERT INTO message_search (rowid, body, filenames) VALUES (new.rowid, new.body, '');
+END;
+DELETE FROM schema_migrations WHERE module = 'search' AND version = 2;
+)SQL");
+  app.reset();
+  Config c;
+  c.dataDir = dir.string();
+  app = std::make_unique<App>(c);
+  registerModules(*app);
+  app->db.migrate();
+
+  auto after = api::insertMessage(*app, chan, ann, "nebula after", std::nullopt, std::nullopt,
+                                  "2026-01-02T00:00:00.000Z");
+  // With another organisation about, the search is scoped to the organisation: old and new
+  // messages alike carry it.
+  api::createOrganization(*app, "Other", "other", ann);
+  EXPECT_EQ(api::searchMessageIds(app->db, org, ann, "nebula"), (std::vector<std::string>{after, before}));
 }
 
 TEST_F(ApiTest, StartingAConversationAgainReusesTheOneWithTheSamePeople) {

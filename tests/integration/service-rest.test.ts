@@ -716,6 +716,10 @@ describe('profile, presence and push', () => {
     for (const refused of [
       { endpoint: 'file:///etc/passwd', keys },
       { endpoint: 'http://localhost.example.com/abc', keys },
+      // This machine and private networks are never reached without --push-allow-loopback.
+      { endpoint: 'http://127.0.0.1:9/abc', keys },
+      { endpoint: 'https://2130706433/abc', keys },
+      { endpoint: 'https://[::ffff:10.0.0.1]/abc', keys },
       { endpoint: sub.endpoint, keys: { p256dh: 'BNc', auth: 'tBH' } },
     ])
       expect((await raw(owner, 'POST', '/users/me/push-subscriptions', refused)).status).toBe(422);

@@ -5,7 +5,7 @@ import { createECDH, createPublicKey, randomBytes, verify, type ECDH } from 'nod
 import { createServer, type IncomingHttpHeaders, type Server } from 'node:http';
 import { decrypt } from 'http_ece';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { startService, type RunningService } from '../support/service';
+import { signInWithMailbox, startService, type RunningService } from '../support/service';
 import { until } from '../support/wait';
 import { createWorkspace, type Person } from '../support/workspace';
 
@@ -85,7 +85,7 @@ describe('Web Push delivery', () => {
   let orgId: string;
 
   beforeAll(async () => {
-    svc = await startService({ dev: true });
+    svc = await startService({ dev: true, pushAllowLoopback: true });
     push = await startPushEndpoint();
     const ws = await createWorkspace(svc.baseUrl, ['ann@example.com', 'bob@example.com']);
     orgId = ws.orgId;
@@ -152,5 +152,26 @@ describe('Web Push delivery', () => {
       push.deliveries.filter((d) => d.path.startsWith('/live/')).length >= 2 ? true : undefined,
     );
     expect(push.deliveries.filter((d) => d.path.startsWith('/gone/'))).toHaveLength(1);
+  });
+
+  it('sends nothing more to a browser whose session signed out', async () => {
+    // Bob's second browser subscribes, then signs out.
+    const { access_token } = await signInWithMailbox(svc.baseUrl, bob.email);
+    const asSecond = (method: string, path: string, body?: unknown) =>
+      fetch(`${svc.baseUrl}/api/v1${path}`, {
+        method,
+        headers: { authorization: `Bearer ${access_token}`, 'content-type': 'application/json' },
+        body: body === undefined ? undefined : JSON.stringify(body),
+      });
+    const second = browserSubscription(`${push.origin}/signed-out/ghi`);
+    expect((await asSecond('POST', '/users/me/push-subscriptions', second.info)).status).toBe(201);
+    expect((await asSecond('POST', '/auth/logout', {})).status).toBe(200);
+
+    const live = () => push.deliveries.filter((d) => d.path.startsWith('/live/')).length;
+    const before = live();
+    await sendDm('Are you around?');
+    await sendDm('Never mind.');
+    await until('both messages at the live subscription', () => (live() >= before + 2 ? true : undefined));
+    expect(push.deliveries.filter((d) => d.path.startsWith('/signed-out/'))).toHaveLength(0);
   });
 });

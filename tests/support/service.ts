@@ -24,6 +24,8 @@ export interface ServiceOptions {
   web?: string;
   accessTtl?: number;
   updates?: string;
+  /** Accept push endpoints on the loopback address (the local push endpoints of tests). */
+  pushAllowLoopback?: boolean;
   dataDir?: string; // reuse a data directory (restart tests)
   extraArgs?: string[];
   /** A command that runs the service (it must exec it, keeping the process id), e.g. prlimit. */
@@ -38,6 +40,7 @@ export async function startService(opts: ServiceOptions = {}): Promise<RunningSe
   if (opts.web) args.push('--web', opts.web);
   if (opts.accessTtl !== undefined) args.push('--access-ttl', String(opts.accessTtl));
   if (opts.updates) args.push('--updates', opts.updates);
+  if (opts.pushAllowLoopback) args.push('--push-allow-loopback');
   args.push(...(opts.extraArgs ?? []));
 
   const [program, ...programArgs] = [...(opts.wrap ?? []), SERVICE_BIN, ...args];

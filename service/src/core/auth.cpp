@@ -33,11 +33,15 @@ std::optional<std::string> Auth::userForAccessToken(std::string_view token) {
 }
 
 std::string Auth::requireUser(const http::Request& request, TokenFrom from) {
+  return requireGrant(request, from).userId;
+}
+
+Grant Auth::requireGrant(const http::Request& request, TokenFrom from) {
   auto token = requestToken(request, from);
   if (!token) http::fail(401, "Not signed in.");
-  auto user = userForAccessToken(*token);
-  if (!user) http::fail(401, "Your session has expired. Please sign in again.");
-  return *user;
+  auto grant = grantForAccessToken(*token);
+  if (!grant) http::fail(401, "Your session has expired. Please sign in again.");
+  return std::move(*grant);
 }
 
 TokenPair Auth::issue(const std::string& sessionId) {

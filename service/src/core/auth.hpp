@@ -40,6 +40,8 @@ class Auth {
                                                  TokenFrom from = TokenFrom::Header);
   // The signed-in user of a request, or a 401.
   std::string requireUser(const http::Request& request, TokenFrom from = TokenFrom::Header);
+  // The same with the session the request speaks for.
+  Grant requireGrant(const http::Request& request, TokenFrom from = TokenFrom::Header);
 
   // Starts a new session for the user.
   TokenPair signIn(const std::string& userId);

@@ -8,7 +8,8 @@ namespace zelto {
 const char* const kUsage =
     "usage: zelto-service --listen HOST:PORT --data DIR [--web DIR] [--dev] [--seed demo]\n"
     "                     [--access-ttl SECONDS] [--updates DIR] [--allow-origin ORIGIN]...\n"
-    "                     [--vapid-subject mailto:ADDRESS|https://URL] [--max-connections N]\n";
+    "                     [--vapid-subject mailto:ADDRESS|https://URL] [--max-connections N]\n"
+    "                     [--push-allow-loopback]\n";
 
 namespace {
 bool parseInt(std::string_view s, long long& out) {
@@ -27,6 +28,8 @@ std::optional<std::string> parseCommandLine(int argc, const char* const* argv, C
     };
     if (arg == "--dev") {
       out.dev = true;
+    } else if (arg == "--push-allow-loopback") {
+      out.pushAllowLoopback = true;
     } else if (arg == "--listen") {
       auto v = value();
       if (!v) return "--listen needs HOST:PORT";

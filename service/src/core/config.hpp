@@ -21,6 +21,9 @@ struct Config {
   std::vector<std::string> allowedOrigins;
   // The contact push services see in the VAPID token of every push message.
   std::string vapidSubject = "mailto:push@zelto.com";
+  // Push endpoints on this machine's loopback address (http or https) are accepted: for tests and
+  // local development only, never implied by `dev`.
+  bool pushAllowLoopback = false;
   // Open connections at most; unset: 1024, or fewer where the open-file limit is lower.
   std::optional<std::size_t> maxConnections;
 };

@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <chrono>
+#include <deque>
+#include <map>
 #include <unordered_map>
 
 #include "api/common.hpp"
@@ -21,9 +23,12 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kCodeLifetime = std::chrono::seconds(60);
 constexpr std::int64_t kBrowserSessionMs = 30LL * 24 * 3600 * 1000;
 constexpr const char* kSessionCookie = "zelto_oauth_session";
-// The form token of a page shown lives this long, and at most this many are kept.
+// The form token of a page shown lives this long, and at most this many are kept: in all, and
+// for one browser (its sign-in session) or, before it signs in, for one address. A page opened
+// again and again, or by someone else, then only ever expires that browser's or address's oldest.
 constexpr auto kFormLifetime = std::chrono::minutes(30);
 constexpr std::size_t kMaxForms = 10000;
+constexpr std::size_t kMaxFormsPerOwner = 20;
 
 const char* const kOAuthV1 = R"SQL(
 CREATE TABLE oauth_clients (
@@ -70,6 +75,8 @@ struct AuthorizeForm {
   std::string challenge;
   std::string browserSession;  // hash of the browser's sign-in cookie; empty when it had none
   Clock::time_point expires;
+  std::string owner;           // the browser session, or the address of a browser without one
+  std::uint64_t sequence = 0;  // issue order
 };
 
 struct IssuedCode {
@@ -254,7 +261,14 @@ class OAuthServer {
                           "code_challenge_method"}) {
       if (params.contains(k)) ctx.params[k] = get(k);
     }
-    ctx.csrf = issueForm(AuthorizeForm{clientId, redirectUri, challenge, browserSessionHash(req), {}});
+    const std::string browserSession = browserSessionHash(req);
+    ctx.csrf = issueForm(
+        AuthorizeForm{clientId,
+                      redirectUri,
+                      challenge,
+                      browserSession,
+                      {},
+                      browserSession.empty() ? "address " + req.remoteAddress : "session " + browserSession});
     ctx.nonce = randomToken(16);
     const auto userId = browserUser(req);
     std::string html;
@@ -373,10 +387,17 @@ class OAuthServer {
 
   std::string issueForm(AuthorizeForm form) {
     pruneForms();
-    if (forms_.size() >= kMaxForms) forms_.erase(forms_.begin());
+    if (auto mine = formsByOwner_.find(form.owner);
+        mine != formsByOwner_.end() && mine->second.size() >= kMaxFormsPerOwner)
+      dropForm(formOrder_.at(mine->second.front()));
+    if (forms_.size() >= kMaxForms) dropForm(formOrder_.begin()->second);
     form.expires = Clock::now() + kFormLifetime;
+    form.sequence = ++formSequence_;
     const std::string token = randomToken(24);
-    forms_[hashToken(token)] = std::move(form);
+    const std::string hash = hashToken(token);
+    formOrder_.emplace(form.sequence, hash);
+    formsByOwner_[form.owner].push_back(form.sequence);
+    forms_[hash] = std::move(form);
     return token;
   }
 
@@ -389,16 +410,29 @@ class OAuthServer {
   // A decision uses its page up.
   std::optional<AuthorizeForm> takeForm(const std::string& token) {
     pruneForms();
-    auto it = forms_.find(hashToken(token));
+    const std::string hash = hashToken(token);
+    auto it = forms_.find(hash);
     if (it == forms_.end()) return std::nullopt;
-    AuthorizeForm form = std::move(it->second);
-    forms_.erase(it);
+    AuthorizeForm form = it->second;
+    dropForm(hash);
     return form;
   }
 
+  void dropForm(std::string hash) {
+    auto it = forms_.find(hash);
+    if (it == forms_.end()) return;
+    formOrder_.erase(it->second.sequence);
+    auto owner = formsByOwner_.find(it->second.owner);
+    std::erase(owner->second, it->second.sequence);
+    if (owner->second.empty()) formsByOwner_.erase(owner);
+    forms_.erase(it);
+  }
+
+  // Every form lives equally long, so the expired ones are the oldest.
   void pruneForms() {
     const auto now = Clock::now();
-    std::erase_if(forms_, [now](const auto& kv) { return kv.second.expires <= now; });
+    while (!formOrder_.empty() && forms_.at(formOrder_.begin()->second).expires <= now)
+      dropForm(formOrder_.begin()->second);
   }
 
   std::optional<std::string> browserUser(const Request& req) {
@@ -433,6 +467,9 @@ class OAuthServer {
   App& app_;
   std::unordered_map<std::string, IssuedCode> codes_;     // by the code's hash; kept in memory only
   std::unordered_map<std::string, AuthorizeForm> forms_;  // by the form token's hash; in memory only
+  std::map<std::uint64_t, std::string> formOrder_;        // form hashes by issue order, oldest first
+  std::unordered_map<std::string, std::deque<std::uint64_t>> formsByOwner_;  // issue order per owner
+  std::uint64_t formSequence_ = 0;
 };
 
 }  // namespace

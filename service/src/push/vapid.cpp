@@ -3,6 +3,8 @@
 #include <openssl/bn.h>
 #include <openssl/ecdsa.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "core/crypto.hpp"
@@ -14,6 +16,8 @@ namespace {
 
 constexpr std::int64_t kLifetime = 12 * 3600;
 constexpr std::int64_t kRenewBefore = 3600;
+// Push services a signer keeps tokens for; every browser vendor has one, so this is generous.
+constexpr std::size_t kMaxCached = 256;
 
 struct MdCtxFree {
   void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
@@ -75,6 +79,15 @@ std::string VapidSigner::token(const std::string& audience, std::int64_t expires
 }
 
 std::string VapidSigner::authorization(const std::string& audience, std::int64_t nowSeconds) {
+  if (cache_.size() >= kMaxCached && !cache_.contains(audience)) {
+    // Tokens due for renewal are worth nothing; failing that, the oldest goes.
+    std::erase_if(cache_,
+                  [nowSeconds](const auto& kv) { return kv.second.expires - nowSeconds < kRenewBefore; });
+    if (cache_.size() >= kMaxCached)
+      cache_.erase(std::min_element(cache_.begin(), cache_.end(), [](const auto& a, const auto& b) {
+        return a.second.expires < b.second.expires;
+      }));
+  }
   auto& cached = cache_[audience];
   if (cached.header.empty() || cached.expires - nowSeconds < kRenewBefore) {
     cached.expires = nowSeconds + kLifetime;

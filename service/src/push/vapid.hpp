@@ -24,8 +24,9 @@ struct VapidKeys {
 // The stored key pair; made and stored on first use.
 VapidKeys loadOrCreateVapidKeys(db::Database& db);
 
-// Signs VAPID tokens with one key. Tokens are kept per audience and signed again when less than an
-// hour of their 12 hours is left. Not thread-safe: one signer per thread.
+// Signs VAPID tokens with one key. Tokens are kept per audience (for a bounded number of
+// audiences) and signed again when less than an hour of their 12 hours is left. Not thread-safe:
+// one signer per thread.
 class VapidSigner {
  public:
   VapidSigner(const VapidKeys& keys, std::string subject);
@@ -35,6 +36,8 @@ class VapidSigner {
 
   // A fresh JWT (ES256) with `aud`, `exp` and `sub`.
   std::string token(const std::string& audience, std::int64_t expires) const;
+
+  std::size_t cachedAudiences() const { return cache_.size(); }
 
  private:
   Pkey key_;
