@@ -74,6 +74,20 @@ async function currentSubscription(): Promise<PushSubscription | null> {
   return (await registration?.pushManager.getSubscription()) ?? null;
 }
 
+/** Tells the service where this browser's pushes go, for the signed-in session. */
+function registerSubscription(dispatch: AppDispatch, subscription: PushSubscription) {
+  const { endpoint, keys } = subscription.toJSON();
+  return dispatch(
+    chatApi.endpoints.subscribePush.initiate(
+      {
+        endpoint: endpoint ?? subscription.endpoint,
+        keys: { p256dh: keys?.p256dh ?? '', auth: keys?.auth ?? '' },
+      },
+      { track: false },
+    ),
+  );
+}
+
 /**
  * Asks for permission and subscribes this device. Failures after the permission request reach the
  * caller; `isSubscribed` then stays false.
@@ -104,16 +118,7 @@ export async function enableWebPush(dispatch: AppDispatch): Promise<void> {
         applicationServerKey: base64UrlToBytes(publicKey),
       }));
 
-    const { endpoint, keys } = subscription.toJSON();
-    const sent = await dispatch(
-      chatApi.endpoints.subscribePush.initiate(
-        {
-          endpoint: endpoint ?? subscription.endpoint,
-          keys: { p256dh: keys?.p256dh ?? '', auth: keys?.auth ?? '' },
-        },
-        { track: false },
-      ),
-    );
+    const sent = await registerSubscription(dispatch, subscription);
     if (sent.error !== undefined) throw new Error("Couldn't register this device for push notifications");
     update({ isSubscribed: true });
   } finally {
@@ -153,13 +158,19 @@ export function useWebPush(): WebPushState & { enable: () => Promise<void>; disa
     if (current.permission !== 'granted') return;
     let alive = true;
     currentSubscription().then(
-      (subscription) => alive && update({ isSubscribed: subscription !== null }),
+      (subscription) => {
+        if (!alive) return;
+        update({ isSubscribed: subscription !== null });
+        // The service ends a device's pushes with the session that registered it: a browser that
+        // signed in again registers its subscription for the new session (silently; it stays as is).
+        if (subscription) void registerSubscription(dispatch, subscription);
+      },
       () => {},
     );
     return () => {
       alive = false;
     };
-  }, [current.permission]);
+  }, [current.permission, dispatch]);
 
   return {
     ...current,
