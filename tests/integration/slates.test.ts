@@ -436,17 +436,25 @@ describe.skipIf(!existsSync(SERVICE_BIN))('slate stream', () => {
   it('takes a reconnecting client’s edits however many deletions the slate’s history holds', async () => {
     const session = await newSlate('Long history');
     const a = await open(ann, undefined, session);
-    // More separate deletions than one update may bring at once, each part of them well within it.
+    // More separate deletions than one update may bring at once, each part of them well within it:
+    // every other character of one insert, in three updates made of the delete set alone.
     const ranges = 52_000;
     a.doc.getText('content').insert(0, 'ab'.repeat(ranges));
     for (const [from, to] of [
       [0, 18_000],
       [18_000, 36_000],
       [36_000, ranges],
-    ]) {
-      a.doc.transact(() => {
-        for (let k = from!; k < to!; k++) a.doc.getText('content').delete(k, 1);
-      });
+    ] as const) {
+      const e = encoding.createEncoder();
+      encoding.writeVarUint(e, 0); // no structs
+      encoding.writeVarUint(e, 1); // deletions of one client
+      encoding.writeVarUint(e, a.doc.clientID);
+      encoding.writeVarUint(e, to - from);
+      for (let k = from; k < to; k++) {
+        encoding.writeVarUint(e, 2 * k);
+        encoding.writeVarUint(e, 1);
+      }
+      Y.applyUpdate(a.doc, encoding.toUint8Array(e));
     }
     const b = await open(bob, undefined, session);
     await until([a, b], () => b.text === 'b'.repeat(ranges), 20_000);
