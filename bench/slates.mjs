@@ -54,7 +54,8 @@ const TICKS_PER_SECOND = 100;
 
 /** A fresh service with one workspace, one channel and `slates` slates; answers what a peer needs. */
 async function serviceWithSlates(slates, web) {
-  const service = await svc.startService({ dev: true, web });
+  // One person opens every peer of the memory benchmark: more sockets than a person may usually have.
+  const service = await svc.startService({ dev: true, web, extraArgs: ['--max-sockets-per-user', '1000'] });
   const { orgId, people } = await ws.createWorkspace(
     service.baseUrl,
     ['ann@bench.example', 'bob@bench.example'],

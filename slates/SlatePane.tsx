@@ -17,7 +17,7 @@ import {
 import { Tooltip } from '../kit/components/Tooltip';
 import { toast } from '../kit/toast';
 import { createSlateEditor } from './slateEditor';
-import { MAX_TITLE_LENGTH, renamedTitle } from './slateRules';
+import { CHANGE_TOO_LARGE_TEXT, MAX_TITLE_LENGTH, renamedTitle, SLATE_PROBLEM_TEXT } from './slateRules';
 import type { SlateSocketFactory, SlateStatus } from './syncProvider';
 import { useSlateSync } from './useSlateSync';
 
@@ -87,7 +87,9 @@ function SlateEditorHost({ doc, awareness }: { doc: Y.Doc | null; awareness: Awa
   const host = useRef<HTMLDivElement>(null);
   useEffect(() => {
     if (!doc || !awareness || !host.current) return;
-    const editor = createSlateEditor(host.current, doc.getText('content'), awareness);
+    const editor = createSlateEditor(host.current, doc.getText('content'), awareness, () =>
+      toast.error(CHANGE_TOO_LARGE_TEXT),
+    );
     return () => editor.destroy();
   }, [doc, awareness]);
   return <div ref={host} data-slate-editor className="min-h-0 flex-1 overflow-hidden" />;
@@ -196,6 +198,11 @@ export function SlatePane({ orgId, channelId, sessionId, onClose, createSocket }
           </button>
         </Tooltip>
       </header>
+      {sync.problem && (
+        <p role="alert" className="shrink-0 border-b bg-destructive-soft px-4 py-2 text-sm text-destructive">
+          {SLATE_PROBLEM_TEXT[sync.problem]}
+        </p>
+      )}
       <SlateEditorHost doc={sync.doc} awareness={sync.awareness} />
       <ConfirmDialog
         open={confirmingDelete}

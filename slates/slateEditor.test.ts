@@ -2,7 +2,7 @@ import { redo, undo } from '@codemirror/commands';
 import { afterEach, describe, expect, it } from 'vitest';
 import { applyAwarenessUpdate, Awareness, encodeAwarenessUpdate } from 'y-protocols/awareness';
 import * as Y from 'yjs';
-import { createSlateEditor, type SlateEditor } from './slateEditor';
+import { createSlateEditor, MAX_CHANGE_BYTES, type SlateEditor } from './slateEditor';
 
 const editors: SlateEditor[] = [];
 afterEach(() => {
@@ -10,13 +10,13 @@ afterEach(() => {
   document.body.innerHTML = '';
 });
 
-function open(initial = '') {
+function open(initial = '', onRefused?: () => void) {
   const doc = new Y.Doc();
   const text = doc.getText('content');
   text.insert(0, initial);
   const awareness = new Awareness(doc);
   const parent = document.body.appendChild(document.createElement('div'));
-  const editor = createSlateEditor(parent, text, awareness);
+  const editor = createSlateEditor(parent, text, awareness, onRefused);
   editors.push(editor);
   return { doc, text, awareness, view: editor.view, parent };
 }
@@ -47,6 +47,28 @@ describe('slate editor', () => {
     expect(text.toString()).toBe('>> hello world');
     expect(undo(view) && undo(view)).toBe(false);
     expect(text.toString()).toBe('>> hello');
+  });
+
+  // A change too large for one message would stop the slate's sync; multi-byte characters count
+  // by their UTF-8 size.
+  it('refuses a change of its own too large to share, and says so; others’ changes always land', () => {
+    let refused = 0;
+    const { doc, text, view } = open('start', () => (refused += 1));
+    const cases = [
+      { insert: 'a'.repeat(MAX_CHANGE_BYTES), lands: true },
+      { insert: 'a'.repeat(MAX_CHANGE_BYTES + 1), lands: false },
+      { insert: 'é'.repeat(MAX_CHANGE_BYTES / 2 + 1), lands: false },
+    ];
+    for (const c of cases) {
+      const before = text.length;
+      view.dispatch({ changes: { from: 0, insert: c.insert }, userEvent: 'input.paste' });
+      expect(text.length - before).toBe(c.lands ? c.insert.length : 0);
+    }
+    expect(refused).toBe(2);
+    const before = text.length;
+    remoteEdit(doc, (t) => t.insert(0, 'b'.repeat(MAX_CHANGE_BYTES + 1)));
+    expect(view.state.doc.length).toBe(before + MAX_CHANGE_BYTES + 1);
+    expect(refused).toBe(2);
   });
 
   it('publishes only the cursor, while focused, and keeps it when the focus leaves', () => {

@@ -118,6 +118,41 @@ function followAppTheme(view: EditorView, theme: Compartment): () => void {
   return () => observer.disconnect();
 }
 
+/**
+ * The most one change may add (UTF-8 bytes): with its framing it must fit in one message to the
+ * service, which refuses larger ones.
+ */
+export const MAX_CHANGE_BYTES = 1000 * 1000;
+
+const utf8 = new TextEncoder();
+
+/** The UTF-8 size of what a transaction inserts. */
+function insertedBytes(tr: Transaction): number {
+  let length = 0;
+  tr.changes.iterChanges((_fromA, _toA, _fromB, _toB, inserted) => {
+    length += inserted.length;
+  });
+  // Three bytes per UTF-16 unit at most; count exactly only near the limit.
+  if (length * 3 <= MAX_CHANGE_BYTES) return length;
+  let bytes = 0;
+  tr.changes.iterChanges((_fromA, _toA, _fromB, _toB, inserted) => {
+    bytes += utf8.encode(inserted.toString()).length;
+  });
+  return bytes;
+}
+
+/**
+ * Refuses a change of this user's (a paste, a drop) too large to share, and says so through
+ * `onRefused`; changes that came from the others are never refused.
+ */
+export function refuseOversizedChanges(onRefused: () => void): Extension {
+  return EditorState.transactionFilter.of((tr) => {
+    if (!tr.docChanged || tr.annotation(ySyncAnnotation) || insertedBytes(tr) <= MAX_CHANGE_BYTES) return tr;
+    onRefused();
+    return [];
+  });
+}
+
 /** The editor without the binding: its features and its appearance. */
 export const slateEditorBase: Extension = [
   features,
@@ -130,8 +165,16 @@ export interface SlateEditor {
   destroy(): void;
 }
 
-/** An editable editor in `parent` on the shared text, drawing the awareness set's remote cursors. */
-export function createSlateEditor(parent: HTMLElement, text: Y.Text, awareness: Awareness): SlateEditor {
+/**
+ * An editable editor in `parent` on the shared text, drawing the awareness set's remote cursors.
+ * `onRefusedChange` hears of a change refused as too large.
+ */
+export function createSlateEditor(
+  parent: HTMLElement,
+  text: Y.Text,
+  awareness: Awareness,
+  onRefusedChange: () => void = () => {},
+): SlateEditor {
   const theme = new Compartment();
   const view = new EditorView({
     parent,
@@ -143,6 +186,7 @@ export function createSlateEditor(parent: HTMLElement, text: Y.Text, awareness: 
         // No shared undo manager: undo and redo are the editor's own.
         yCollab(text, awareness, { undoManager: false }),
         remoteChangesOutsideHistory,
+        refuseOversizedChanges(onRefusedChange),
       ],
     }),
   });

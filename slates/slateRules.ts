@@ -2,6 +2,7 @@
 // and what a rename sends.
 import { formatDistance } from 'date-fns';
 import type { CodeSession } from '../core/records';
+import type { SlateProblem } from './syncProvider';
 
 /** A new slate: the client offers no language choice, and its editor has no language mode. */
 export const NEW_SLATE = { title: 'Untitled', language: 'plaintext' } as const;
@@ -41,3 +42,12 @@ export function renamedTitle(current: string | null | undefined, draft: string):
   const title = draft.trim();
   return title && title !== (current ?? '') ? title : null;
 }
+
+/** What the pane says while this side's changes are not shared, by the provider's problem. */
+export const SLATE_PROBLEM_TEXT: Record<SlateProblem, string> = {
+  'too-large': 'Your last change is too large to share. Undo it to go on editing together.',
+  full: 'This slate has reached its size limit, so your latest changes aren’t shared. Remove some text to go on editing together.',
+};
+
+/** The toast of a paste or drop refused as too large for one change. */
+export const CHANGE_TOO_LARGE_TEXT = 'That’s too much to add to a slate at once.';

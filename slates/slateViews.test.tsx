@@ -13,6 +13,7 @@ import { ToastHost } from '../kit/components/ToastHost';
 import { TooltipProvider } from '../kit/components/Tooltip';
 import { createAppStore } from '../state/store';
 import { SlatePane } from './SlatePane';
+import { SLATE_PROBLEM_TEXT } from './slateRules';
 import { SlateTabBar } from './SlateTabBar';
 import { readFrame, scriptedSlateSockets, serviceFrames } from './slateTestSocket';
 
@@ -242,6 +243,21 @@ describe('slate pane', { timeout: 30_000 }, () => {
     cleanup();
     expect(second.closeCalls).toBe(1);
     expect(readFrame(second.sent.at(-1)!)).toMatchObject({ kind: 'awareness', states: [{ state: null }] });
+  });
+
+  it('says why its changes are not shared while the slate is full, until it is synced again', async () => {
+    const { sockets } = renderPane();
+    expect(await screen.findByRole('button', { name: 'Plan' })).toBeInTheDocument();
+    const service = new Y.Doc();
+    const socket = sockets.last();
+    act(() => {
+      socket.open();
+      socket.receive(serviceFrames.step2(service));
+    });
+    expect(screen.queryByRole('alert')).not.toBeInTheDocument();
+    act(() => socket.drop(4413));
+    expect(screen.getByRole('alert')).toHaveTextContent(SLATE_PROBLEM_TEXT.full);
+    expect(screen.getByRole('status')).toHaveTextContent('Offline');
   });
 
   it('renames from the title: blank, unchanged and escaped titles send nothing; a failure is told', async () => {

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { Awareness } from 'y-protocols/awareness';
 import * as Y from 'yjs';
 import { readFrame, scriptedSlateSockets, serviceFrames, type SentFrame } from './slateTestSocket';
-import { SlateSyncProvider, type SlateStatus } from './syncProvider';
+import { MAX_MESSAGE_BYTES, SlateSyncProvider, type SlateStatus } from './syncProvider';
 
 const address = (token: string) => `ws://service/slate/ws?token=${token}`;
 
@@ -73,6 +73,8 @@ describe('SlateSyncProvider', () => {
     { code: 4401, renewed: 'tok2', attempts: 1, why: 'token refused, retried once with the renewed one' },
     { code: 1006, renewed: undefined, attempts: 1, why: 'network drop: retried' },
     { code: 1011, renewed: undefined, attempts: 1, why: 'service error: retried' },
+    { code: 1009, renewed: undefined, attempts: 0, why: 'message too big: waits for a local change' },
+    { code: 4413, renewed: undefined, attempts: 0, why: 'slate full: waits for a local change' },
   ])('after close $code: $why', async ({ code, renewed, attempts }) => {
     const renew = vi.fn(async () => renewed ?? null);
     const { sockets, statuses } = setup(renew);
@@ -83,6 +85,38 @@ describe('SlateSyncProvider', () => {
     expect(sockets.all).toHaveLength(1 + attempts);
     expect(renew).toHaveBeenCalledTimes(code === 4401 ? 1 : 0);
     if (attempts && code === 4401) expect(sockets.last().url).toBe('ws://service/slate/ws?token=tok2');
+  });
+
+  // Reconnecting on a timer would send the refused change again, every 2 s, for ever.
+  it.each([
+    { what: 'a change too large to send', problem: 'too-large', refuse: null },
+    { what: 'the service refusing a message as too big', problem: 'too-large', refuse: 1009 },
+    { what: 'the service finding the slate full', problem: 'full', refuse: 4413 },
+  ] as const)('stops on $what, says why, and tries again after the next local change', async (c) => {
+    const { sockets, doc, provider, statuses } = setup();
+    const service = serviceWith('shared');
+    const first = sockets.last();
+    first.open();
+    first.receive(serviceFrames.step2(service, Y.encodeStateVector(doc)));
+    const before = first.sent.length;
+    doc.getText('content').insert(0, c.refuse ? 'x' : 'x'.repeat(MAX_MESSAGE_BYTES));
+    if (c.refuse) first.drop(c.refuse);
+    else expect(first.sent.length).toBe(before); // never sent
+    expect(provider.problem).toBe(c.problem);
+    expect(statuses.at(-1)).toBe('offline');
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(sockets.all).toHaveLength(1);
+
+    // Taking it back (or any other change) earns one more try, which clears the problem once synced.
+    doc.getText('content').delete(0, doc.getText('content').length);
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(sockets.all).toHaveLength(2);
+    const second = sockets.last();
+    second.open();
+    second.receive(serviceFrames.step1(service));
+    second.receive(serviceFrames.step2(service, Y.encodeStateVector(doc)));
+    expect(provider.problem).toBe(null);
+    expect(statuses.at(-1)).toBe('synced');
   });
 
   it('closes a socket destroyed while connecting as soon as it opens, and never reconnects', async () => {

@@ -9,11 +9,23 @@ import * as syncProtocol from 'y-protocols/sync';
 import type * as Y from 'yjs';
 
 export type SlateStatus = 'connecting' | 'synced' | 'offline';
+/**
+ * Why the provider stopped sharing until the next local change: a change too large for one
+ * message, or a slate that has reached its size limit. Reconnecting on a timer would only send the
+ * same refused change again.
+ */
+export type SlateProblem = 'too-large' | 'full';
 
 export const RECONNECT_DELAY_MS = 2000;
 /** The service refused the token, or the user may not open the slate (or it was deleted). */
 export const CLOSE_UNAUTHORIZED = 4401;
 export const CLOSE_FORBIDDEN = 4403;
+/** The service refused a message over its size limit. */
+export const CLOSE_MESSAGE_TOO_BIG = 1009;
+/** The change would make the slate larger than the service keeps. */
+export const CLOSE_SLATE_FULL = 4413;
+/** The largest message the service takes on a slate socket. */
+export const MAX_MESSAGE_BYTES = 1024 * 1024;
 
 const MESSAGE_SYNC = 0;
 const MESSAGE_AWARENESS = 1;
@@ -54,6 +66,7 @@ function bytesOf(data: unknown): Uint8Array | null {
 export class SlateSyncProvider {
   readonly awareness: awarenessProtocol.Awareness;
   status: SlateStatus = 'connecting';
+  problem: SlateProblem | null = null;
   connected = false;
   ws: SlateSocket | null = null;
   private reconnectTimer: ReturnType<typeof setTimeout> | null = null;
@@ -88,7 +101,10 @@ export class SlateSyncProvider {
     this.open();
   }
 
-  /** Adds a status listener, tells it the current status at once; answers its removal. */
+  /**
+   * Adds a listener of the status (and of `problem`), tells it the current status at once; answers
+   * its removal.
+   */
   onStatus(listener: (status: SlateStatus) => void): () => void {
     this.listeners.add(listener);
     listener(this.status);
@@ -98,7 +114,17 @@ export class SlateSyncProvider {
   setStatus(status: SlateStatus): void {
     if (this.status === status) return;
     this.status = status;
-    for (const listener of [...this.listeners]) listener(status);
+    this.notify();
+  }
+
+  private notify(): void {
+    for (const listener of [...this.listeners]) listener(this.status);
+  }
+
+  private setProblem(problem: SlateProblem | null): void {
+    if (this.problem === problem) return;
+    this.problem = problem;
+    this.notify();
   }
 
   sendSyncUpdate(update: Uint8Array): void {
@@ -206,7 +232,10 @@ export class SlateSyncProvider {
         // origin (a broken update is logged by the protocol and skipped).
         const step = syncProtocol.readSyncMessage(decoder, answer, this.ydoc, this);
         if (encoding.length(answer) > 1) this.send(encoding.toUint8Array(answer));
-        if (step === syncProtocol.messageYjsSyncStep2) this.setStatus('synced');
+        if (step === syncProtocol.messageYjsSyncStep2) {
+          this.setProblem(null);
+          this.setStatus('synced');
+        }
       } else if (type === MESSAGE_AWARENESS) {
         awarenessProtocol.applyAwarenessUpdate(this.awareness, decoding.readVarUint8Array(decoder), this);
       }
@@ -223,6 +252,10 @@ export class SlateSyncProvider {
     const remote = [...this.awareness.getStates().keys()].filter((id) => id !== this.ydoc.clientID);
     awarenessProtocol.removeAwarenessStates(this.awareness, remote, this);
     if (this.cancelled || code === CLOSE_FORBIDDEN) return;
+    if (code === CLOSE_MESSAGE_TOO_BIG || code === CLOSE_SLATE_FULL) {
+      this.setProblem(code === CLOSE_SLATE_FULL ? 'full' : 'too-large');
+      return;
+    }
     if (code === CLOSE_UNAUTHORIZED) {
       void this.retryWithRenewedToken();
       return;
@@ -258,6 +291,14 @@ export class SlateSyncProvider {
   private send(bytes: Uint8Array): void {
     const socket = this.ws;
     if (!socket || socket.readyState !== OPEN) return;
+    if (bytes.length > MAX_MESSAGE_BYTES) {
+      // The service would close the socket on it, and every reconnect would send it again.
+      this.ws = null;
+      socket.onmessage = socket.onerror = socket.onclose = null;
+      socket.close();
+      this.closed(CLOSE_MESSAGE_TOO_BIG);
+      return;
+    }
     try {
       socket.send(bytes);
     } catch {
@@ -267,7 +308,14 @@ export class SlateSyncProvider {
 
   /** Local edits go out; what came from the service (origin: this provider) does not go back. */
   private onDocumentUpdate = (update: Uint8Array, origin: unknown): void => {
-    if (origin !== this) this.sendSyncUpdate(update);
+    if (origin === this) return;
+    // Stopped on a refused change: this one may take it back (an undo, a deletion), so the next
+    // connection's handshake tries again with what the document holds now.
+    if (this.problem !== null) {
+      if (this.reconnectTimer === null && !this.cancelled) this.scheduleReconnect();
+      return;
+    }
+    this.sendSyncUpdate(update);
   };
 
   /**

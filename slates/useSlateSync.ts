@@ -6,7 +6,12 @@ import type { Awareness } from 'y-protocols/awareness';
 import { webSocketBase } from '../core/config';
 import { currentAccessToken } from '../core/session';
 import { renewAccessToken } from '../core/transport';
-import { SlateSyncProvider, type SlateSocketFactory, type SlateStatus } from './syncProvider';
+import {
+  SlateSyncProvider,
+  type SlateProblem,
+  type SlateSocketFactory,
+  type SlateStatus,
+} from './syncProvider';
 
 /** The slate's socket address; the token goes in as stored, without encoding. */
 export function slateSocketUrl(orgId: string, sessionId: string, token: string): string {
@@ -18,6 +23,8 @@ export interface SlateSync {
   doc: Y.Doc | null;
   awareness: Awareness | null;
   status: SlateStatus;
+  /** Why changes are not being shared, when they are not (see `SlateProblem`). */
+  problem: SlateProblem | null;
   connected: boolean;
 }
 
@@ -26,6 +33,7 @@ interface Opening {
   doc: Y.Doc;
   awareness: Awareness;
   status: SlateStatus;
+  problem: SlateProblem | null;
 }
 
 export function useSlateSync(orgId: string, sessionId: string, createSocket?: SlateSocketFactory): SlateSync {
@@ -44,7 +52,9 @@ export function useSlateSync(orgId: string, sessionId: string, createSocket?: Sl
       { createSocket, renewToken: renewAccessToken },
     );
     const { awareness } = provider;
-    const unsubscribe = provider.onStatus((status) => setOpening({ key, doc, awareness, status }));
+    const unsubscribe = provider.onStatus((status) =>
+      setOpening({ key, doc, awareness, status, problem: provider.problem }),
+    );
     provider.connect();
     return () => {
       unsubscribe();
@@ -60,6 +70,7 @@ export function useSlateSync(orgId: string, sessionId: string, createSocket?: Sl
     doc: current?.doc ?? null,
     awareness: current?.awareness ?? null,
     status,
+    problem: current?.problem ?? null,
     connected: status === 'synced',
   };
 }

@@ -20,6 +20,7 @@ struct MemoryStore : slates::DocumentStore {
 
 struct NullPeer : slates::Peer {
   void send(std::shared_ptr<const std::string>) override {}
+  void close(std::uint16_t, std::string_view) override {}
 };
 
 }  // namespace

@@ -51,12 +51,16 @@ int main(int argc, char** argv) {
     // Routing and signing in come before the body: only a signed-in caller of an upload route may
     // send more than the usual limit.
     hooks.plan = [&app](const zelto::http::Request& head) {
-      zelto::http::BodyPlan plan{app.router.bodyLimit(head), {}};
+      zelto::http::BodyPlan plan{app.router.bodyLimit(head), {}, {}};
       if (plan.limit > zelto::http::kDefaultBodyLimit) {
         const auto token = zelto::Auth::requestToken(head);
-        if (!token || !app.auth.userForAccessToken(*token)) {
+        const auto userId = token ? app.auth.userForAccessToken(*token) : std::nullopt;
+        if (!userId) {
           plan.refusal.emplace();
           plan.refusal->error(401, "Not signed in.");
+        } else if (!(plan.hold = app.uploads.take(*userId))) {
+          plan.refusal.emplace();
+          plan.refusal->error(429, "Too many uploads at once. Try again when one has finished.");
         }
       }
       return plan;
@@ -76,6 +80,7 @@ int main(int argc, char** argv) {
     zelto::http::ServerOptions options;
     options.maxConnections =
         config.maxConnections.value_or(std::min<std::size_t>(1024, files > 128 ? files - 64 : files / 2));
+    options.maxConnectionsPerAddress = config.maxConnectionsPerAddress;
     zelto::http::Server server(app.router, std::move(hooks), options);
     app.server = &server;
     auto port = server.listen(config.host, config.port);

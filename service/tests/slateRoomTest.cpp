@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "slates/slateRoom.hpp"
 #include "yjs/protocol.hpp"
 
@@ -25,10 +27,38 @@ struct MemoryStore : DocumentStore {
 
 struct FakePeer : Peer {
   std::vector<yjs::Message> received;
+  std::optional<std::uint16_t> closedWith;
   void send(std::shared_ptr<const std::string> f) override {
     received.push_back(*yjs::parseMessage({reinterpret_cast<const std::uint8_t*>(f->data()), f->size()}));
   }
+  void close(std::uint16_t code, std::string_view) override { closedWith = code; }
 };
+
+// Disjoint one-long deletions of client 9 at clocks first*2, (first+1)*2, ... (count of them),
+// with an insert of client 10 when `withInsert`.
+yjs::Bytes deletions(std::size_t count, std::size_t first = 0, bool withInsert = false) {
+  yjs::Writer w;
+  if (withInsert) {
+    w.writeVarUint(1);
+    w.writeVarUint(1);
+    w.writeVarUint(10);
+    w.writeVarUint(0);
+    w.writeUint8(4);
+    w.writeVarUint(1);
+    w.writeVarString("content");
+    w.writeVarString("offline");
+  } else {
+    w.writeVarUint(0);
+  }
+  w.writeVarUint(1);
+  w.writeVarUint(9);
+  w.writeVarUint(count);
+  for (std::size_t i = first; i < first + count; ++i) {
+    w.writeVarUint(i * 2);
+    w.writeVarUint(1);
+  }
+  return w.take();
+}
 
 // One client's insert of `text` at the start of the root text "content".
 yjs::Bytes insert(std::uint64_t client, std::uint64_t clock, const std::string& text) {
@@ -169,28 +199,16 @@ TEST(SlateRoom, RefusesUpdatesBeyondItsLimits) {
     w.writeVarUint(0);
     return w.take();
   };
-  auto deletions = [](std::size_t ranges) {  // disjoint deletions of one client
-    yjs::Writer w;
-    w.writeVarUint(0);
-    w.writeVarUint(1);
-    w.writeVarUint(9);
-    w.writeVarUint(ranges);
-    for (std::size_t i = 0; i < ranges; ++i) {
-      w.writeVarUint(i * 2);
-      w.writeVarUint(1);
-    }
-    return w.take();
-  };
   const auto structs = SlateRoom::kUpdateLimits.maxStructs;
-  const auto ranges = SlateRoom::kUpdateLimits.maxDeleteRanges;
+  const auto ranges = SlateRoom::kMaxNewDeleteRanges;
   struct Case {
     const char* what;
     yjs::Bytes update;
     bool accepted;
   } cases[] = {{"structs at the limit", gcRun(structs), true},
                {"one struct more", gcRun(structs + 1), false},
-               {"deletions at the limit", deletions(ranges), true},
-               {"one deletion more", deletions(ranges + 1), false}};
+               {"new deletions at the limit", deletions(ranges), true},
+               {"one new deletion more", deletions(ranges + 1), false}};
   for (const auto& c : cases) {
     std::vector<yjs::Bytes> rows;
     SlateRoom room(std::make_unique<MemoryStore>(&rows));
@@ -201,6 +219,42 @@ TEST(SlateRoom, RefusesUpdatesBeyondItsLimits) {
     EXPECT_EQ(rows.size(), c.accepted ? 1u : 0u) << c.what;
     EXPECT_EQ(b->received.size(), c.accepted ? 2u : 1u) << c.what;
   }
+}
+
+// A client's sync step 2 carries every deletion of the document's history: a long history must
+// not make its news (here an offline insert) count as too many deletions.
+TEST(SlateRoom, CountsOnlyDeletionsItDoesNotKnowYet) {
+  const std::size_t half = SlateRoom::kMaxNewDeleteRanges / 2 + 10;
+  std::vector<yjs::Bytes> rows;
+  SlateRoom room(std::make_unique<MemoryStore>(&rows));
+  auto a = std::make_shared<FakePeer>(), b = std::make_shared<FakePeer>();
+  room.join(a, "ann");
+  room.join(b, "bob");
+  EXPECT_TRUE(room.receive(a.get(), asFrame(yjs::encodeSyncUpdate(deletions(half)))));
+  EXPECT_TRUE(room.receive(a.get(), asFrame(yjs::encodeSyncUpdate(deletions(half, half)))));
+  const auto step2 = asFrame(yjs::encodeSyncStep2(deletions(2 * half, 0, true)));
+  EXPECT_TRUE(room.receive(b.get(), step2));
+  EXPECT_EQ(yjs::decodeStateVector(yjs::stateVectorFromUpdate(room.state())), (yjs::StateVector{{10, 7}}));
+  // Once known, the same history is no news at all.
+  EXPECT_FALSE(room.receive(b.get(), step2));
+}
+
+// The document stops growing at its limit: the socket that would take it further is told so
+// (the update is not kept or relayed), and deletions still go through.
+TEST(SlateRoom, RefusesGrowthBeyondTheDocumentLimit) {
+  std::vector<yjs::Bytes> rows;
+  SlateRoom room(std::make_unique<MemoryStore>(&rows), {}, 80);
+  auto a = std::make_shared<FakePeer>(), b = std::make_shared<FakePeer>();
+  room.join(a, "ann");
+  room.join(b, "bob");
+  EXPECT_TRUE(room.receive(a.get(), asFrame(yjs::encodeSyncUpdate(insert(1, 0, "fits")))));
+  EXPECT_FALSE(room.receive(a.get(), asFrame(yjs::encodeSyncUpdate(insert(1, 4, std::string(80, 'x'))))));
+  EXPECT_EQ(a->closedWith, kCloseSlateFull);
+  EXPECT_EQ(b->closedWith, std::nullopt);
+  EXPECT_EQ(rows.size(), 1u);
+  EXPECT_EQ(b->received.size(), 2u);  // greeting and "fits"
+  EXPECT_TRUE(room.receive(b.get(), asFrame(yjs::encodeSyncUpdate(deletions(1)))));
+  EXPECT_EQ(b->closedWith, std::nullopt);
 }
 
 TEST(SlateRoom, KnowsDeletionsByInterval) {

@@ -164,6 +164,127 @@ describe.skipIf(!existsSync(SERVICE_BIN))('service limits', () => {
     }
   });
 
+  it('lets one user send a few uploads at once and answers more with 429 until one ends', async () => {
+    const service = await startService();
+    try {
+      const {
+        orgId,
+        people: [ann, bob],
+      } = await createWorkspace(service.baseUrl, ['ann@example.com', 'bob@example.com']);
+      const { id: channelId } = await ann.call<{ id: string }>('POST', `/organizations/${orgId}/channels`, {
+        name: 'uploads',
+        type: 'public',
+      });
+      const message = (p: Person) =>
+        p.call<{ id: string }>('POST', `/organizations/${orgId}/channels/${channelId}/messages`, {
+          body: 'files follow',
+        });
+      const path = (messageId: string) =>
+        `/api/v1/organizations/${orgId}/channels/${channelId}/messages/${messageId}/attachments`;
+      const annPath = path((await message(ann)).id);
+      const bobPath = path((await message(bob)).id);
+      // The service goes ahead (100) with a body it will wait for, or refuses at once.
+      const upload = (target: string, token: string) =>
+        new Promise<{ status: string; socket: Socket }>((resolve, reject) => {
+          const socket = connect(service.port, '127.0.0.1', () =>
+            socket.write(
+              [
+                `POST ${target} HTTP/1.1`,
+                'Host: 127.0.0.1',
+                'Content-Type: multipart/form-data; boundary=x',
+                `Content-Length: ${20 * 1024 * 1024}`,
+                'Expect: 100-continue',
+                `Authorization: Bearer ${token}`,
+                '',
+                '',
+              ].join('\r\n'),
+            ),
+          );
+          let got = '';
+          socket.on('data', (chunk) => {
+            got += chunk.toString('latin1');
+            const end = got.indexOf('\r\n');
+            if (end >= 0) resolve({ status: got.slice(0, end).split(' ')[1]!, socket });
+          });
+          socket.once('error', reject);
+          socket.once('close', () => reject(new Error(`closed before answering: ${JSON.stringify(got)}`)));
+        });
+
+      const held = [];
+      for (let i = 0; i < 4; i++) held.push(await upload(annPath, ann.token));
+      expect(held.map((u) => u.status)).toEqual(['100', '100', '100', '100']);
+      const refused = await upload(annPath, ann.token);
+      expect(refused.status).toBe('429');
+      refused.socket.destroy();
+      const other = await upload(bobPath, bob.token);
+      expect(other.status).toBe('100');
+      other.socket.destroy();
+
+      // One of them gives up: its place is free again once the service has seen it go.
+      held.pop()!.socket.destroy();
+      let again = await upload(annPath, ann.token);
+      for (let tries = 0; again.status === '429' && tries < 50; tries++) {
+        again.socket.destroy();
+        await new Promise((r) => setTimeout(r, 100));
+        again = await upload(annPath, ann.token);
+      }
+      expect(again.status).toBe('100');
+      again.socket.destroy();
+      held.forEach((u) => u.socket.destroy());
+    } finally {
+      await service.stop();
+    }
+  });
+
+  it('caps the sockets one user has open, realtime and slates together', async () => {
+    const service = await startService({ extraArgs: ['--max-sockets-per-user', '2'] });
+    try {
+      const {
+        orgId,
+        people: [ann, bob],
+      } = await createWorkspace(service.baseUrl, ['ann@example.com', 'bob@example.com']);
+      const { id: channelId } = await ann.call<{ id: string }>('POST', `/organizations/${orgId}/channels`, {
+        name: 'slates',
+        type: 'public',
+      });
+      const { id: slateId } = await ann.call<{ id: string }>(
+        'POST',
+        `/organizations/${orgId}/channels/${channelId}/code-sessions`,
+        { title: 'Notes', language: 'plaintext' },
+      );
+      const base = `${service.baseUrl.replace('http', 'ws')}/api/v1/organizations/${orgId}`;
+      const realtime = (p: Person) => openSocket(`${base}/chat/ws?token=${p.token}`);
+      const slate = (p: Person) => openSocket(`${base}/code-sessions/${slateId}/ws?token=${p.token}`);
+
+      const first = realtime(ann);
+      const second = slate(ann);
+      await Promise.all([first.opened, second.opened]);
+      // Admitted sockets hear from the service; the third is closed at once with "try again later".
+      await first.next((f: { type?: string }) => f.type === 'presence.online');
+      expect(await slate(ann).closed).toEqual({ code: 1013, reason: 'too many sockets' });
+      expect(await realtime(ann).closed).toEqual({ code: 1013, reason: 'too many sockets' });
+      const bobs = realtime(bob);
+      await bobs.next((f: { type?: string }) => f.type === 'presence.online');
+
+      await second.close();
+      // Its place is free once the service has seen it go; an admitted slate socket is greeted.
+      let third = slate(ann);
+      for (let tries = 0; tries < 50; tries++) {
+        const outcome = await Promise.race([
+          third.next(() => true, 10_000).then(() => 'in'),
+          third.closed.then(() => 'refused'),
+        ]);
+        if (outcome === 'in') break;
+        await new Promise((r) => setTimeout(r, 100));
+        third = slate(ann);
+      }
+      expect(third.ws.readyState).toBe(third.ws.OPEN);
+      await Promise.all([first.close(), third.close(), bobs.close()]);
+    } finally {
+      await service.stop();
+    }
+  });
+
   it('sends a large file from disk without holding it in memory', async () => {
     const updates = mkdtempSync(join(tmpdir(), 'zelto-big-'));
     const size = 32 * 1024 * 1024;

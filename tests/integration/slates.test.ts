@@ -8,6 +8,12 @@ import WebSocket from 'ws';
 import * as awarenessProtocol from 'y-protocols/awareness';
 import * as syncProtocol from 'y-protocols/sync';
 import * as Y from 'yjs';
+import {
+  CLOSE_SLATE_FULL,
+  SlateSyncProvider,
+  type SlateProblem,
+  type SlateSocket,
+} from '../../slates/syncProvider';
 import { SERVICE_BIN, signInWithMailbox, startService, type RunningService } from '../support/service';
 import { openSocket } from '../support/socket';
 import { createWorkspace, type Person } from '../support/workspace';
@@ -124,8 +130,8 @@ describe.skipIf(!existsSync(SERVICE_BIN))('slate stream', () => {
 
   const slateUrl = (token: string, session = sessionId) =>
     `${service.baseUrl.replace('http', 'ws')}/api/v1/organizations/${orgId}/code-sessions/${session}/ws?token=${token}`;
-  const open = async (p: Person, doc?: Y.Doc) => {
-    const c = new SlateClient(slateUrl(p.token), doc);
+  const open = async (p: Person, doc?: Y.Doc, session = sessionId) => {
+    const c = new SlateClient(slateUrl(p.token, session), doc);
     clients.push(c);
     await c.synced;
     return c;
@@ -387,6 +393,129 @@ describe.skipIf(!existsSync(SERVICE_BIN))('slate stream', () => {
     await ann.call('DELETE', `/organizations/${orgId}/channels/${doomed.id}`);
     expect(await inside.closed).toBe(4403);
   });
+
+  const newSlate = async (title: string) =>
+    (
+      await ann.call<{ id: string }>('POST', `/organizations/${orgId}/channels/${channelId}/code-sessions`, {
+        title,
+        language: 'plaintext',
+      })
+    ).id;
+
+  /** The interface's own provider over node's `ws`, with the sockets it opened. */
+  const provider = (p: Person, session: string) => {
+    const doc = new Y.Doc();
+    const opened: WebSocket[] = [];
+    const sync = new SlateSyncProvider(() => slateUrl(p.token, session), p.token, doc, {
+      createSocket: (url) => {
+        const ws = new WebSocket(url);
+        opened.push(ws);
+        return ws as unknown as SlateSocket;
+      },
+    });
+    const problem = (wanted: SlateProblem | null) =>
+      new Promise<void>((resolve) => {
+        const stop = sync.onStatus(() => {
+          if (sync.problem !== wanted) return;
+          queueMicrotask(() => stop());
+          resolve();
+        });
+      });
+    const synced = () =>
+      new Promise<void>((resolve) => {
+        const stop = sync.onStatus((status) => {
+          if (status !== 'synced') return;
+          queueMicrotask(() => stop());
+          resolve();
+        });
+      });
+    sync.connect();
+    return { provider: sync, doc, text: doc.getText('content'), opened, problem, synced };
+  };
+
+  it('takes a reconnecting client’s edits however many deletions the slate’s history holds', async () => {
+    const session = await newSlate('Long history');
+    const a = await open(ann, undefined, session);
+    // More separate deletions than one update may bring at once, each part of them well within it:
+    // every other character of one insert, in three updates made of the delete set alone.
+    const ranges = 52_000;
+    a.doc.getText('content').insert(0, 'ab'.repeat(ranges));
+    for (const [from, to] of [
+      [0, 18_000],
+      [18_000, 36_000],
+      [36_000, ranges],
+    ] as const) {
+      const e = encoding.createEncoder();
+      encoding.writeVarUint(e, 0); // no structs
+      encoding.writeVarUint(e, 1); // deletions of one client
+      encoding.writeVarUint(e, a.doc.clientID);
+      encoding.writeVarUint(e, to - from);
+      for (let k = from; k < to; k++) {
+        encoding.writeVarUint(e, 2 * k);
+        encoding.writeVarUint(e, 1);
+      }
+      Y.applyUpdate(a.doc, encoding.toUint8Array(e));
+    }
+    const b = await open(bob, undefined, session);
+    await until([a, b], () => b.text === 'b'.repeat(ranges), 20_000);
+
+    // Back from offline, its handshake carries the whole history of deletions and the one insert.
+    await b.disconnect();
+    b.doc.getText('content').insert(0, 'OFFLINE ');
+    b.connect();
+    await b.synced;
+    await until([a, b], () => a.text.startsWith('OFFLINE '), 20_000);
+    await a.disconnect();
+    await b.disconnect();
+  }, 60_000);
+
+  it('never sends a change too large for one message, and shares again once it is taken back', async () => {
+    const session = await newSlate('Too large');
+    const writer = provider(ann, session);
+    await writer.synced();
+    const stopped = writer.problem('too-large');
+    writer.text.insert(0, 'x'.repeat(1024 * 1024 + 1));
+    await stopped;
+    expect(writer.opened).toHaveLength(1);
+
+    const back = writer.problem(null);
+    writer.text.delete(0, writer.text.length);
+    writer.text.insert(0, 'small');
+    await back;
+    const reader = await open(bob, undefined, session);
+    await until([reader], () => reader.text === 'small');
+    writer.provider.destroy();
+    await reader.disconnect();
+  }, 60_000);
+
+  it('stops a slate growing past its size limit, tells the writer, and still opens it whole', async () => {
+    const session = await newSlate('Full');
+    const writer = provider(ann, session);
+    await writer.synced();
+    const reader = await open(bob, undefined, session);
+    // The service keeps 16 MiB: sixteen changes of a million characters fit, a seventeenth does not.
+    const chunk = 1_000_000;
+    for (let i = 0; i < 16; i++) {
+      writer.text.insert(writer.text.length, String.fromCharCode(97 + i).repeat(chunk));
+      await until([reader], () => reader.text.length === (i + 1) * chunk, 30_000);
+    }
+    const full = writer.problem('full');
+    const closed = new Promise<{ code: number; reason: string }>((resolve) =>
+      writer.opened[0]!.once('close', (code, reason) => resolve({ code, reason: reason.toString() })),
+    );
+    writer.text.insert(writer.text.length, 'z'.repeat(chunk));
+    expect(await closed).toEqual({ code: CLOSE_SLATE_FULL, reason: 'slate full' });
+    await full;
+    expect(writer.provider.status).toBe('offline');
+
+    // A newcomer receives the whole stored slate in one piece, without the refused change.
+    const newcomer = await open(bob, undefined, session);
+    expect(newcomer.text.length).toBe(16 * chunk);
+    expect(newcomer.text.endsWith('p')).toBe(true);
+    writer.provider.destroy();
+    await reader.disconnect();
+    await newcomer.disconnect();
+  }, 120_000);
 
   it('keeps the document across a restart', async () => {
     const a = await open(ann);

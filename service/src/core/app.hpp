@@ -10,6 +10,7 @@
 #include "core/auth.hpp"
 #include "core/config.hpp"
 #include "core/events.hpp"
+#include "core/userQuota.hpp"
 #include "db/database.hpp"
 #include "http/router.hpp"
 
@@ -35,8 +36,10 @@ struct App {
   EventHub events;
   RevocationHub revocations;  // ended grants: the socket modules close what they admitted
   Auth auth;
-  std::deque<MailboxEntry> mailbox;  // --dev only; kept in memory, newest last
-  http::Server* server = nullptr;    // set once listening
+  std::deque<MailboxEntry> mailbox;             // --dev only; kept in memory, newest last
+  http::Server* server = nullptr;               // set once listening
+  UserQuota sockets{config.maxSocketsPerUser};  // realtime and slate sockets, per user
+  UserQuota uploads{config.maxUploadsPerUser};  // uploads being sent, per user
 
   // Hooks filled by the realtime and slate modules; until then the defaults below answer.
   std::function<std::vector<std::string>(const std::string& orgId)> onlineUsers = [](const std::string&) {

@@ -9,6 +9,7 @@ const char* const kUsage =
     "usage: zelto-service --listen HOST:PORT --data DIR [--web DIR] [--dev] [--seed demo]\n"
     "                     [--access-ttl SECONDS] [--updates DIR] [--allow-origin ORIGIN]...\n"
     "                     [--vapid-subject mailto:ADDRESS|https://URL] [--max-connections N]\n"
+    "                     [--max-connections-per-address N] [--max-sockets-per-user N]\n"
     "                     [--push-allow-loopback]\n";
 
 namespace {
@@ -71,6 +72,13 @@ std::optional<std::string> parseCommandLine(int argc, const char* const* argv, C
       if (!v || !parseInt(*v, n) || n < 1 || n > 1000000)
         return "--max-connections needs a number (1 to 1000000)";
       out.maxConnections = static_cast<std::size_t>(n);
+    } else if (arg == "--max-connections-per-address" || arg == "--max-sockets-per-user") {
+      auto v = value();
+      long long n = 0;
+      if (!v || !parseInt(*v, n) || n < 1 || n > 1000000)
+        return std::string(arg) + " needs a number (1 to 1000000)";
+      (arg == "--max-sockets-per-user" ? out.maxSocketsPerUser : out.maxConnectionsPerAddress) =
+          static_cast<std::size_t>(n);
     } else if (arg == "--allow-origin") {
       auto v = value();
       if (!v || v->empty()) return "--allow-origin needs an origin";

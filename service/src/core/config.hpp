@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,6 +27,15 @@ struct Config {
   bool pushAllowLoopback = false;
   // Open connections at most; unset: 1024, or fewer where the open-file limit is lower.
   std::optional<std::size_t> maxConnections;
+  // Open connections from one address at most (an IPv6 address counts by its /64).
+  std::size_t maxConnectionsPerAddress = 256;
+  // Realtime and slate sockets one user may have open at once, all organisations together.
+  std::size_t maxSocketsPerUser = 32;
+  // Uploads one user may be sending at once.
+  std::size_t maxUploadsPerUser = 4;
+  // A slate socket that sends nothing for this long is closed, as the realtime hub closes its own;
+  // an open slate page renews its presence every 15 s, so only an abandoned socket goes.
+  std::chrono::milliseconds slateIdleLimit = std::chrono::seconds(90);
 };
 
 // Parses the command line. Answers an error message (and leaves `out` partly filled) on bad input.

@@ -2,8 +2,10 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <iostream>
 #include <limits>
+#include <map>
 
 #include "http/beastRequest.hpp"
 #include "http/guard.hpp"
@@ -18,7 +20,6 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr auto kIdleTimeout = std::chrono::seconds(120);
 constexpr auto kFirstBackoff = std::chrono::milliseconds(50);
 constexpr auto kLongestBackoff = std::chrono::milliseconds(1000);
 
@@ -61,19 +62,39 @@ struct FileSliceBody {
   };
 };
 
-// Counts open connections; the acceptor pauses at the limit and resumes when one ends.
+// Counts open connections, in all and per address; the acceptor pauses at the overall limit and
+// resumes when one ends.
 struct Gate {
   std::size_t open = 0;
   std::size_t max = 0;
+  std::size_t maxPerAddress = 0;
+  std::map<asio::ip::address, std::size_t> byAddress;
   std::function<void()> onFree;  // set while the acceptor waits for a free place
 };
+
+// The key a peer is counted under: IPv4 as it is (also when mapped into IPv6), IPv6 by its /64,
+// the block one host usually has to itself.
+asio::ip::address addressKey(const asio::ip::address& address) {
+  if (!address.is_v6()) return address;
+  const auto v6 = address.to_v6();
+  if (v6.is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, v6);
+  auto bytes = v6.to_bytes();
+  std::fill(bytes.begin() + 8, bytes.end(), 0);
+  return asio::ip::address_v6(bytes);
+}
 
 // One connection's place at the gate, held by whoever owns the socket (a session, then a WebSocket).
 class ConnectionSlot {
  public:
-  explicit ConnectionSlot(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) { ++gate_->open; }
+  ConnectionSlot(std::shared_ptr<Gate> gate, asio::ip::address address)
+      : gate_(std::move(gate)), address_(address) {
+    ++gate_->open;
+    ++gate_->byAddress[address_];
+  }
   ~ConnectionSlot() {
     --gate_->open;
+    if (auto it = gate_->byAddress.find(address_); it != gate_->byAddress.end() && --it->second == 0)
+      gate_->byAddress.erase(it);
     if (auto resume = std::exchange(gate_->onFree, nullptr)) resume();
   }
   ConnectionSlot(const ConnectionSlot&) = delete;
@@ -81,23 +102,52 @@ class ConnectionSlot {
 
  private:
   std::shared_ptr<Gate> gate_;
+  asio::ip::address address_;
 };
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket&& socket, Router& router, ServerHooks& hooks, std::shared_ptr<const void> slot)
-      : stream_(std::move(socket)), router_(router), hooks_(hooks), slot_(std::move(slot)) {}
+  Session(tcp::socket&& socket, Router& router, ServerHooks& hooks, const ServerOptions& options,
+          std::shared_ptr<const void> slot)
+      : stream_(std::move(socket)),
+        router_(router),
+        hooks_(hooks),
+        options_(options),
+        slot_(std::move(slot)) {}
 
-  void start() { readHeader(); }
+  void start() {
+    // A new connection has the head time-out from its start: connecting and saying nothing, or
+    // saying it slowly, holds a place for no longer than that.
+    stream_.expires_after(options_.headTimeout);
+    readHeader();
+  }
 
  private:
+  // Between requests on a kept-alive connection: the next request's head time-out starts with
+  // its first byte.
+  void awaitNextRequest() {
+    if (buffer_.size() > 0) {  // pipelined: it has begun already
+      stream_.expires_after(options_.headTimeout);
+      return readHeader();
+    }
+    stream_.expires_after(options_.keepAliveTimeout);
+    stream_.async_read_some(buffer_.prepare(4096),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              if (ec) return self->close();
+                              self->buffer_.commit(n);
+                              self->stream_.expires_after(self->options_.headTimeout);
+                              self->readHeader();
+                            });
+  }
+
+  // Reads the head under the deadline already set.
   void readHeader() {
     parser_.emplace();
     parser_->header_limit(64 * 1024);
     // The limit is chosen once the header is known (plan); Beast would otherwise refuse a long
     // Content-Length while reading the header, before we could answer 413.
     parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
-    stream_.expires_after(kIdleTimeout);
+    hold_.reset();
     bhttp::async_read_header(stream_, buffer_, *parser_,
                              [self = shared_from_this()](beast::error_code ec, std::size_t) {
                                if (ec) return self->close();
@@ -114,11 +164,13 @@ class Session : public std::enable_shared_from_this<Session> {
     keepAlive_ = header.keep_alive();
     BodyPlan plan = hooks_.plan ? hooks_.plan(head_) : BodyPlan{};
     if (plan.refusal) return refuse(std::move(*plan.refusal));
+    hold_ = std::move(plan.hold);
     if (auto length = parser_->content_length(); length && *length > plan.limit) return tooLarge();
     parser_->body_limit(plan.limit);
     if (beast::iequals(header[bhttp::field::expect], "100-continue")) {
       // Clients that ask first (curl does for larger bodies) get the go-ahead at once.
       auto go = std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_, version_);
+      stream_.expires_after(options_.progressTimeout);
       bhttp::async_write(stream_, *go, [self = shared_from_this(), go](beast::error_code e, std::size_t) {
         if (e) return self->close();
         self->readBody();
@@ -128,16 +180,24 @@ class Session : public std::enable_shared_from_this<Session> {
     readBody();
   }
 
+  // The body comes in pieces, each within the progress time-out of the last.
   void readBody() {
-    bhttp::async_read(stream_, buffer_, *parser_,
-                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                        if (ec && ec != bhttp::error::body_limit) return self->close();
-                        const bool ok = guarded("request", [&] {
-                          if (ec) return self->tooLarge();
-                          self->serve();
-                        });
-                        if (!ok) self->close();
-                      });
+    if (parser_->is_done()) return bodyRead({});
+    stream_.expires_after(options_.progressTimeout);
+    bhttp::async_read_some(stream_, buffer_, *parser_,
+                           [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                             if (ec) return self->bodyRead(ec);
+                             self->readBody();
+                           });
+  }
+
+  void bodyRead(beast::error_code ec) {
+    if (ec && ec != bhttp::error::body_limit) return close();
+    const bool ok = guarded("request", [&] {
+      if (ec) return tooLarge();
+      serve();
+    });
+    if (!ok) close();
   }
 
   void serve() {
@@ -242,16 +302,33 @@ class Session : public std::enable_shared_from_this<Session> {
     send(msg);
   }
 
+  // The answer goes out in pieces, each within the progress time-out of the last.
   template <class Message>
   void send(std::shared_ptr<Message> msg) {
-    bhttp::async_write(stream_, *msg, [self = shared_from_this(), msg](beast::error_code ec, std::size_t) {
-      // Beast reports end_of_stream after writing an answer that closes the connection.
-      if (ec == bhttp::error::end_of_stream) ec = {};
-      if (ec) return self->close();
-      if (self->linger_) return self->lingerClose();
-      if (!self->keepAlive_) return self->close();
-      self->readHeader();
-    });
+    using Serializer = bhttp::serializer<false, typename Message::body_type, typename Message::fields_type>;
+    auto serializer = std::make_shared<Serializer>(*msg);
+    writeSome(std::move(msg), std::move(serializer));
+  }
+
+  template <class Message, class Serializer>
+  void writeSome(std::shared_ptr<Message> msg, std::shared_ptr<Serializer> serializer) {
+    stream_.expires_after(options_.progressTimeout);
+    bhttp::async_write_some(
+        stream_, *serializer,
+        [self = shared_from_this(), msg, serializer](beast::error_code ec, std::size_t) mutable {
+          // Beast reports end_of_stream after writing an answer that closes the connection.
+          if (ec == bhttp::error::end_of_stream) ec = {};
+          if (ec) return self->close();
+          if (!serializer->is_done()) return self->writeSome(std::move(msg), std::move(serializer));
+          self->written();
+        });
+  }
+
+  void written() {
+    hold_.reset();
+    if (linger_) return lingerClose();
+    if (!keepAlive_) return close();
+    awaitNextRequest();
   }
 
   std::string remote() {
@@ -271,7 +348,9 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   Router& router_;
   ServerHooks& hooks_;
+  const ServerOptions& options_;
   std::shared_ptr<const void> slot_;
+  std::shared_ptr<const void> hold_;  // the plan's hold, until the answer is written
   Request head_;
   unsigned version_ = 11;
   bool keepAlive_ = true;
@@ -292,6 +371,7 @@ bool isResourceShortage(const beast::error_code& ec) {
 struct Server::Impl {
   Impl(Router& r, ServerHooks h, ServerOptions o) : router(r), hooks(std::move(h)), options(o) {
     gate->max = std::max<std::size_t>(options.maxConnections, 1);
+    gate->maxPerAddress = std::max<std::size_t>(options.maxConnectionsPerAddress, 1);
   }
   ~Impl() { gate->onFree = nullptr; }
 
@@ -318,9 +398,15 @@ struct Server::Impl {
         // Answers go out whole at once: with Nagle's algorithm the last piece of a large answer
         // would wait for the client's delayed acknowledgement.
         beast::error_code ignored;
+        const auto peer = socket.remote_endpoint(ignored);
+        if (ignored) return;  // gone already
+        const auto address = addressKey(peer.address());
+        if (auto it = gate->byAddress.find(address);
+            it != gate->byAddress.end() && it->second >= gate->maxPerAddress)
+          return;  // closed at once: this host holds its share of places already
         socket.set_option(tcp::no_delay(true), ignored);
-        auto slot = std::make_shared<const ConnectionSlot>(gate);
-        std::make_shared<Session>(std::move(socket), router, hooks, std::move(slot))->start();
+        auto slot = std::make_shared<const ConnectionSlot>(gate, address);
+        std::make_shared<Session>(std::move(socket), router, hooks, options, std::move(slot))->start();
       });
       accept();
     });

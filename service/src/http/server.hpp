@@ -3,6 +3,7 @@
 // for long.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +22,9 @@ namespace zelto::http {
 struct BodyPlan {
   std::size_t limit = kDefaultBodyLimit;  // larger bodies are answered 413 unread
   std::optional<Response> refusal;        // answered at once; the body is never read
+  // Held until the answer is written (or the connection is gone): an upload's place among the
+  // uploads its user may run at once.
+  std::shared_ptr<const void> hold;
 };
 
 struct ServerHooks {
@@ -36,6 +40,19 @@ struct ServerOptions {
   // Open connections, WebSockets included. Beyond this the server stops accepting until one
   // closes; new connections wait in the listen backlog.
   std::size_t maxConnections = 1024;
+  // Open connections from one address (an IPv6 address counts by its /64). Beyond this a new
+  // connection from there is closed at once, so one host cannot take every place and stop the
+  // server accepting anyone else.
+  std::size_t maxConnectionsPerAddress = 256;
+  // The whole head of a request must be in within this: counted from the connection's start, or
+  // on a kept-alive connection from the first byte of the next request. Sending it slowly buys
+  // nothing.
+  std::chrono::milliseconds headTimeout = std::chrono::seconds(15);
+  // A kept-alive connection waits this long for the next request.
+  std::chrono::milliseconds keepAliveTimeout = std::chrono::seconds(60);
+  // Reading a body and writing an answer may stall this long; every piece that moves starts it
+  // again, so a large upload or download on a slow link goes on for as long as it progresses.
+  std::chrono::milliseconds progressTimeout = std::chrono::seconds(60);
 };
 
 class Server {

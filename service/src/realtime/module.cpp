@@ -41,22 +41,28 @@ std::shared_ptr<Hub> registerRealtime(App& app) {
   auto admit = [&app, hub, sweeping](const http::Request& request) -> Admission {
     const auto token = Auth::requestToken(request, TokenFrom::HeaderOrQuery);
     const auto grant = token ? app.auth.grantForAccessToken(*token) : std::nullopt;
-    if (!grant) return {kCloseUnauthorized, {}};
+    if (!grant) return {kCloseUnauthorized, {}, {}};
     const std::string orgId = request.param("orgId");
     if (!app.db.exists("SELECT 1 FROM org_members WHERE organization_id = ? AND user_id = ?", orgId,
                        grant->userId)) {
-      return {kCloseForbidden, {}};
+      return {kCloseForbidden, {}, {}};
     }
+    auto place = app.sockets.take(grant->userId);
+    if (!place) return {kCloseTryAgainLater, "too many sockets", {}};
     if (!*sweeping && app.server) {
       *sweeping = true;
       runEvery(*app.server, std::chrono::seconds(5), [hub] { hub->closeIdle(Hub::Clock::now()); });
     }
-    return {std::nullopt, [hub, orgId, grant = *grant](std::shared_ptr<WebSocket> socket) {
+    return {std::nullopt, {}, [hub, orgId, grant = *grant, place](std::shared_ptr<WebSocket> socket) {
               const Connection* raw = socket.get();
               socket->onMessage = [hub, raw](std::string_view frame) {
                 hub->receive(raw, frame, Hub::Clock::now());
               };
-              socket->onClosed = [hub, raw] { hub->remove(raw); };
+              // The user's socket place goes with the socket.
+              socket->onClosed = [hub, raw, place] {
+                (void)place;
+                hub->remove(raw);
+              };
               hub->add(socket, orgId, grant.userId, Hub::Clock::now(), grant.sessionId);
             }};
   };
@@ -71,7 +77,7 @@ std::shared_ptr<Hub> registerRealtime(App& app) {
       res.noContent();
     });
     app.router.addWebSocket("/api/v1/dev/echo", webSocketHandler({}, [](const http::Request&) -> Admission {
-                              return {std::nullopt, [](std::shared_ptr<WebSocket> socket) {
+                              return {std::nullopt, {}, [](std::shared_ptr<WebSocket> socket) {
                                         WebSocket* raw = socket.get();
                                         socket->onMessage = [raw](std::string_view frame) {
                                           raw->send(std::make_shared<const std::string>(frame));

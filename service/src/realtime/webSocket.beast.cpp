@@ -22,7 +22,7 @@ class BeastWebSocket : public WebSocket, public std::enable_shared_from_this<Bea
       : ws_(std::move(stream)), slot_(std::move(slot)), options_(options) {}
 
   void start(beast::http::request<beast::http::string_body> request, std::optional<std::uint16_t> refuseWith,
-             std::function<void(std::shared_ptr<WebSocket>)> ready) {
+             std::string refuseReason, std::function<void(std::shared_ptr<WebSocket>)> ready) {
     // Small frames go out at once rather than waiting for the peer's delayed acknowledgement.
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).socket().set_option(asio::ip::tcp::no_delay(true), ignored);
@@ -32,16 +32,16 @@ class BeastWebSocket : public WebSocket, public std::enable_shared_from_this<Bea
     // A message goes out as one frame: split into small fragments, a large document costs the
     // receiving page one event per piece.
     ws_.auto_fragment(false);
-    ws_.async_accept(request,
-                     [self = shared_from_this(), refuseWith, ready = std::move(ready)](beast::error_code ec) {
-                       if (ec) return self->finish();
-                       auto refusal = refuseWith;
-                       if (!refusal && !http::guarded("opening a socket", [&] { ready(self); })) {
-                         refusal = kCloseInternalError;
-                       }
-                       if (refusal) self->close(*refusal, "");
-                       self->read();  // a refused socket drains until the client answers the close
-                     });
+    ws_.async_accept(request, [self = shared_from_this(), refuseWith, refuseReason = std::move(refuseReason),
+                               ready = std::move(ready)](beast::error_code ec) {
+      if (ec) return self->finish();
+      auto refusal = refuseWith;
+      if (!refusal && !http::guarded("opening a socket", [&] { ready(self); })) {
+        refusal = kCloseInternalError;
+      }
+      if (refusal) self->close(*refusal, refuseWith ? refuseReason : "");
+      self->read();  // a refused socket drains until the client answers the close
+    });
   }
 
   void send(std::shared_ptr<const std::string> frame) override {
@@ -143,11 +143,12 @@ std::function<void(std::unique_ptr<http::WsUpgrade>)> webSocketHandler(
   return [options, admit = std::move(admit)](std::unique_ptr<http::WsUpgrade> upgrade) {
     Admission admission;
     if (!http::guarded("admitting a socket", [&] { admission = admit(upgrade->request); })) {
-      admission = {kCloseInternalError, {}};
+      admission = {kCloseInternalError, {}, {}};
     }
     auto socket =
         std::make_shared<BeastWebSocket>(std::move(upgrade->stream), std::move(upgrade->slot), options);
-    socket->start(std::move(upgrade->upgradeRequest), admission.refuseWith, std::move(admission.ready));
+    socket->start(std::move(upgrade->upgradeRequest), admission.refuseWith, std::move(admission.refuseReason),
+                  std::move(admission.ready));
   };
 }
 

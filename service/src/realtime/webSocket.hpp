@@ -40,8 +40,13 @@ struct WebSocketOptions {
 // `ready` gets the open socket, sets its callbacks, and reading starts when it returns.
 struct Admission {
   std::optional<std::uint16_t> refuseWith;
+  std::string refuseReason;  // the close frame's reason
   std::function<void(std::shared_ptr<WebSocket>)> ready;
 };
+
+// The close code of a socket refused because its user has every socket place taken (the client
+// tries again later, as after any drop).
+inline constexpr std::uint16_t kCloseTryAgainLater = 1013;
 
 // A router WebSocket handler: `admit` sees the request (route params, `?token=`) first.
 std::function<void(std::unique_ptr<http::WsUpgrade>)> webSocketHandler(

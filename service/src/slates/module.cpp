@@ -86,13 +86,16 @@ class SqliteDocumentStore : public DocumentStore {
 // Not owning the socket: it lives by its own pending I/O (see the realtime hub).
 class SocketPeer : public Peer {
  public:
-  SocketPeer(const std::shared_ptr<realtime::WebSocket>& socket, Grant grant)
-      : grant(std::move(grant)), socket_(socket) {}
-  const Grant grant;  // who opened it, in which sign-in session
+  SocketPeer(const std::shared_ptr<realtime::WebSocket>& socket, Grant grant,
+             std::shared_ptr<const void> place)
+      : grant(std::move(grant)), place(std::move(place)), socket_(socket) {}
+  const Grant grant;                        // who opened it, in which sign-in session
+  const std::shared_ptr<const void> place;  // its user's socket place, given back with the peer
+  Clock::time_point lastSeen = Clock::now();
   void send(std::shared_ptr<const std::string> frame) override {
     if (auto s = socket_.lock()) s->send(std::move(frame));
   }
-  void close(std::uint16_t code, std::string_view reason) {
+  void close(std::uint16_t code, std::string_view reason) override {
     if (auto s = socket_.lock()) s->close(code, reason);
   }
 
@@ -122,15 +125,19 @@ class Slates {
   realtime::Admission admit(const http::Request& request) {
     const auto token = Auth::requestToken(request, TokenFrom::HeaderOrQuery);
     const auto grant = token ? app_.auth.grantForAccessToken(*token) : std::nullopt;
-    if (!grant) return {kCloseUnauthorized, {}};
+    if (!grant) return {kCloseUnauthorized, {}, {}};
     const std::string orgId = request.param("orgId");
     const std::string sessionId = request.param("sessionId");
     const auto channelId = readableChannel(orgId, sessionId, grant->userId);
-    if (!channelId) return {kCloseForbidden, {}};
+    if (!channelId) return {kCloseForbidden, {}, {}};
+    auto place = app_.sockets.take(grant->userId);
+    if (!place) return {realtime::kCloseTryAgainLater, "too many sockets", {}};
     startTicking();
-    return {std::nullopt, [this, orgId, sessionId, channelId = *channelId,
-                           grant = *grant](std::shared_ptr<realtime::WebSocket> socket) {
-              open(orgId, sessionId, channelId, grant, std::move(socket));
+    return {std::nullopt,
+            {},
+            [this, orgId, sessionId, channelId = *channelId, grant = *grant,
+             place](std::shared_ptr<realtime::WebSocket> socket) {
+              open(orgId, sessionId, channelId, grant, std::move(socket), place);
             }};
   }
 
@@ -198,7 +205,8 @@ class Slates {
   }
 
   void open(const std::string& orgId, const std::string& sessionId, const std::string& channelId,
-            const Grant& grant, std::shared_ptr<realtime::WebSocket> socket) {
+            const Grant& grant, std::shared_ptr<realtime::WebSocket> socket,
+            std::shared_ptr<const void> place) {
     auto it = live_.find(sessionId);
     if (it == live_.end()) {
       // The room is loaded before it is listed: a room that fails to load leaves nothing behind.
@@ -208,7 +216,7 @@ class Slates {
       it = live_.emplace(sessionId, LiveSlate{orgId, channelId, std::move(room), {}, {}, {}}).first;
     }
     LiveSlate& slate = it->second;
-    auto peer = std::make_shared<SocketPeer>(socket, grant);
+    auto peer = std::make_shared<SocketPeer>(socket, grant, std::move(place));
     const Peer* raw = peer.get();
     slate.sockets[raw] = peer;
     socket->onMessage = [this, sessionId, raw](std::string_view frame) { receive(sessionId, raw, frame); };
@@ -220,6 +228,7 @@ class Slates {
     auto it = live_.find(sessionId);
     if (it == live_.end()) return;
     LiveSlate& slate = it->second;
+    if (auto s = slate.sockets.find(peer); s != slate.sockets.end()) s->second->lastSeen = Clock::now();
     // An update that cannot be stored throws: the socket closes (1011) and the client, once back,
     // sends it again in its sync step 2.
     if (!slate.room->receive(peer, frame)) return;
@@ -267,6 +276,14 @@ class Slates {
 
   void tick() {
     const auto now = Clock::now();
+    // Sockets silent for too long are closed (an open page renews its presence well within it).
+    std::vector<std::shared_ptr<SocketPeer>> idle;
+    for (const auto& [sessionId, slate] : live_) {
+      for (const auto& [p, socket] : slate.sockets) {
+        if (now - socket->lastSeen > app_.config.slateIdleLimit) idle.push_back(socket);
+      }
+    }
+    for (const auto& socket : idle) socket->close(1000, "idle");
     for (auto& [sessionId, slate] : live_) {
       for (auto& [userId, editor] : slate.editors) {
         if (editor.dirty && now - editor.lastEdit >= kQuietAfter) {
@@ -324,7 +341,8 @@ void registerSlates(App& app) {
   options.binary = true;
   // One message is one update; a larger one is refused at the socket (close 1009).
   options.maxMessageBytes = 1024 * 1024;
-  options.maxQueuedBytes = 64 * 1024 * 1024;
+  // Room for the whole document (a newcomer receives it at once) several times over.
+  options.maxQueuedBytes = 4 * SlateRoom::kMaxDocumentBytes;
   app.router.addWebSocket("/api/v1/organizations/{orgId}/code-sessions/{sessionId}/ws",
                           realtime::webSocketHandler(options, [slates](const http::Request& request) {
                             return slates->admit(request);

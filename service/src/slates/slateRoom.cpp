@@ -16,8 +16,9 @@ std::span<const std::uint8_t> asBytes(std::string_view s) {
 
 }  // namespace
 
-SlateRoom::SlateRoom(std::unique_ptr<DocumentStore> store, WritePermission mayWrite)
-    : store_(std::move(store)), mayWrite_(std::move(mayWrite)) {
+SlateRoom::SlateRoom(std::unique_ptr<DocumentStore> store, WritePermission mayWrite,
+                     std::size_t maxDocumentBytes)
+    : store_(std::move(store)), mayWrite_(std::move(mayWrite)), maxDocumentBytes_(maxDocumentBytes) {
   auto stored = store_->load();
   storedUpdates_ = stored.size();
   // Records that cannot be read are skipped rather than losing the whole document, and kept.
@@ -31,6 +32,7 @@ SlateRoom::SlateRoom(std::unique_ptr<DocumentStore> store, WritePermission mayWr
     }
   }
   state_ = yjs::mergeUpdates(readable);
+  documentBytes_ = state_.size();
   known_ = yjs::decodeStateVector(yjs::stateVectorFromUpdate(state_));
   for (const auto& [client, ranges] : yjs::decodeUpdate(state_).deleteSet) {
     for (const auto& r : ranges) knownDeletes_.add(client, r.clock, r.length);
@@ -42,6 +44,7 @@ const yjs::Bytes& SlateRoom::state() {
     pending_.insert(pending_.begin(), std::move(state_));
     state_ = yjs::mergeUpdates(pending_);
     pending_.clear();
+    documentBytes_ = state_.size();
   }
   return state_;
 }
@@ -144,16 +147,24 @@ bool SlateRoom::applyUpdate(const Peer* from, const yjs::Bytes& update) {
   }
   // Peers resend what the service has (every step 2 carries the whole delete set): only news is
   // kept and relayed.
-  bool news = false;
+  bool growth = false;
   for (const auto& s : decoded.structs) {
     if (s.kind == yjs::StructKind::Skip) continue;
     auto known = known_.find(s.id.client);
-    news = news || s.end() > (known == known_.end() ? 0 : known->second);
+    growth = growth || s.end() > (known == known_.end() ? 0 : known->second);
   }
+  std::size_t newRanges = 0;
   for (const auto& [client, ranges] : decoded.deleteSet) {
-    for (const auto& r : ranges) news = news || !knownDeletes_.covers(client, r.clock, r.length);
+    for (const auto& r : ranges) newRanges += knownDeletes_.covers(client, r.clock, r.length) ? 0 : 1;
   }
-  if (!news) return false;
+  if (newRanges > kMaxNewDeleteRanges) return false;
+  if (!growth && newRanges == 0) return false;
+  if (growth && documentBytes_ + update.size() > maxDocumentBytes_) {
+    // Sent again it would be refused again: the client is told why and stops.
+    if (auto it = peers_.find(from); it != peers_.end())
+      it->second.peer->close(kCloseSlateFull, "slate full");
+    return false;
+  }
 
   // Stored first: what could not be stored is not seen, so that the next copy of it is news.
   store_->append(update);
@@ -167,6 +178,7 @@ bool SlateRoom::applyUpdate(const Peer* from, const yjs::Bytes& update) {
     for (const auto& r : ranges) knownDeletes_.add(client, r.clock, r.length);
   }
   pending_.push_back(update);
+  documentBytes_ += update.size();
   syncStep1Frame_.reset();
   wholeStateFrame_.reset();
   broadcast(from, frame(yjs::encodeSyncUpdate(update)));

@@ -22,7 +22,12 @@ class Peer {
  public:
   virtual ~Peer() = default;
   virtual void send(std::shared_ptr<const std::string> frame) = 0;  // one binary message
+  virtual void close(std::uint16_t code, std::string_view reason) = 0;
 };
+
+// The close code of a socket whose update would make the document larger than it may grow (the
+// client tells its user and stops sending it again).
+inline constexpr std::uint16_t kCloseSlateFull = 4413;
 
 // Where a room keeps its document: a compacted state plus the updates received since.
 class DocumentStore {
@@ -40,8 +45,15 @@ class SlateRoom {
   // After this many stored updates the room merges them into the state (storage stays bounded).
   static constexpr std::size_t kCompactAfter = 64;
   // One incoming update may hold at most this much (a whole message is at most 1 MiB anyway);
-  // anything larger is refused before it is looked at further.
-  static constexpr yjs::DecodeLimits kUpdateLimits{50'000, 50'000};
+  // anything larger is refused before it is looked at further. Every sync step 2 carries the
+  // whole delete set of a document's history, so deletions count against their budget only
+  // where the room does not know them yet (kMaxNewDeleteRanges).
+  static constexpr yjs::DecodeLimits kUpdateLimits{50'000, SIZE_MAX};
+  static constexpr std::size_t kMaxNewDeleteRanges = 50'000;
+  // The stored document may grow to this; an update that would take it further is refused and
+  // its socket closed with kCloseSlateFull. Deletions are still taken. Well below the socket's
+  // queue limit, so that the whole state always reaches a newcomer.
+  static constexpr std::size_t kMaxDocumentBytes = 16 * 1024 * 1024;
   // Awareness clients one socket may speak for (a client introduces itself only).
   static constexpr std::size_t kAwarenessClientsPerPeer = 16;
 
@@ -49,13 +61,15 @@ class SlateRoom {
   using WritePermission = std::function<bool(const std::string& userId)>;
 
   // Loads the stored document; throws when the store cannot be read at all.
-  explicit SlateRoom(std::unique_ptr<DocumentStore> store, WritePermission mayWrite = {});
+  explicit SlateRoom(std::unique_ptr<DocumentStore> store, WritePermission mayWrite = {},
+                     std::size_t maxDocumentBytes = kMaxDocumentBytes);
 
   // A new socket: it receives the service's sync step 1 (so that it answers with what only it
   // has, such as offline edits) and the awareness states of the others.
   void join(const std::shared_ptr<Peer>& peer, const std::string& userId);
   // A message from a socket; answers whether the document changed. Malformed input, updates
-  // beyond kUpdateLimits and updates from users who may not write are ignored.
+  // beyond kUpdateLimits and updates from users who may not write are ignored; an update that
+  // would grow the document past its limit closes the socket (kCloseSlateFull).
   bool receive(const Peer* peer, std::string_view frame);
   // A socket went away: the others are told its awareness states are gone.
   void leave(const Peer* peer);
@@ -69,6 +83,8 @@ class SlateRoom {
   // (the merged state would lack it, and replacing the records would lose it for good).
   void compact();
   bool damaged() const { return damaged_; }
+  // What the document takes now: its merged state and the updates since (an upper bound).
+  std::size_t documentBytes() const { return documentBytes_; }
 
  private:
   bool applyUpdate(const Peer* from, const yjs::Bytes& update);
@@ -90,6 +106,8 @@ class SlateRoom {
 
   std::unique_ptr<DocumentStore> store_;
   WritePermission mayWrite_;
+  std::size_t maxDocumentBytes_;
+  std::size_t documentBytes_ = 0;
   yjs::Bytes state_;
   std::vector<yjs::Bytes> pending_;  // received since state_ was merged (and stored as such)
   std::shared_ptr<const std::string> syncStep1Frame_;   // of the current state; null once it changes
