@@ -27,8 +27,14 @@ function ManagerBody({
   onLeave: () => void;
 }) {
   const myId = useAppSelector(selectMyId);
-  const members = chatApi.useListChannelMembersQuery({ orgId, channelId: channel.id }).data;
+  const membersQuery = chatApi.useListChannelMembersQuery({ orgId, channelId: channel.id });
+  const members = membersQuery.data;
   const list = members ?? [];
+  const membersStatus = members
+    ? 'ready'
+    : membersQuery.isError && !membersQuery.isFetching
+      ? 'failed'
+      : 'loading';
   return (
     <Tabs value={tab} onValueChange={(value) => onTabChange(value as ManagerTab)}>
       <TabsList className="mb-4">
@@ -46,6 +52,8 @@ function ManagerBody({
           myId={myId}
           manager={isChannelManager(list, myId)}
           onLeave={onLeave}
+          status={membersStatus}
+          onRetry={() => void membersQuery.refetch()}
         />
       </TabsContent>
     </Tabs>

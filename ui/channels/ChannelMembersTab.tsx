@@ -10,6 +10,7 @@ import {
   DropdownMenuTrigger,
 } from '../../kit/components/DropdownMenu';
 import { Input } from '../../kit/components/Input';
+import { Spinner } from '../../kit/components/Spinner';
 import { Tooltip } from '../../kit/components/Tooltip';
 import { Avatar } from '../../kit/pieces/Avatar';
 import { toast } from '../../kit/toast';
@@ -154,6 +155,8 @@ export function ChannelMembersTab({
   myId,
   manager,
   onLeave,
+  status = 'ready',
+  onRetry,
 }: {
   orgId: string;
   channel: Channel;
@@ -161,9 +164,13 @@ export function ChannelMembersTab({
   myId: string | null;
   manager: boolean;
   onLeave: () => void;
+  /** Whether the member list has arrived; until it has, "No members match" would be untrue. */
+  status?: 'loading' | 'failed' | 'ready';
+  onRetry?: () => void;
 }) {
   const [query, setQuery] = useState('');
   const shown = filterMembers(members, query);
+  const ready = status === 'ready';
   return (
     <div className="space-y-3">
       <div className="flex items-center gap-2">
@@ -176,7 +183,20 @@ export function ChannelMembersTab({
         />
         {manager ? <AddMemberMenu orgId={orgId} channelId={channel.id} members={members} /> : null}
       </div>
-      <ul className="h-72 overflow-y-auto">
+      <ul className="h-72 overflow-y-auto" aria-busy={status === 'loading'}>
+        {status === 'loading' ? (
+          <li className="flex justify-center px-2 py-6">
+            <Spinner size={16} label="Loading members" className="text-muted-foreground" />
+          </li>
+        ) : null}
+        {status === 'failed' ? (
+          <li className="flex flex-col items-center gap-2 px-2 py-6 text-center text-sm text-muted-foreground">
+            Couldn't load the members.
+            <Button variant="outline" size="sm" onClick={onRetry}>
+              Try again
+            </Button>
+          </li>
+        ) : null}
         {shown.map((member) => (
           <MemberRow
             key={member.user_id}
@@ -188,7 +208,7 @@ export function ChannelMembersTab({
             onLeave={onLeave}
           />
         ))}
-        {shown.length === 0 ? (
+        {ready && shown.length === 0 ? (
           <li className="px-2 py-6 text-center text-sm text-muted-foreground">
             {'No members match “'}
             {query}
