@@ -15,10 +15,13 @@ export function Select({
   className,
   id,
   disabled,
+  onChooseAgain,
   'aria-label': ariaLabel,
 }: {
   value: string | undefined;
   onValueChange: (value: string) => void;
+  /** The option already selected was chosen again (no change to report, but a choice all the same). */
+  onChooseAgain?: (value: string) => void;
   options: SelectOption[];
   placeholder?: string;
   className?: string;
@@ -52,6 +55,13 @@ export function Select({
               <SelectPrimitive.Item
                 key={option.value}
                 value={option.value}
+                onPointerUp={() => {
+                  if (option.value === value) onChooseAgain?.(option.value);
+                }}
+                onKeyDown={(event) => {
+                  if (option.value === value && (event.key === 'Enter' || event.key === ' '))
+                    onChooseAgain?.(option.value);
+                }}
                 className="relative flex cursor-default select-none items-center rounded py-1.5 pl-7 pr-2 text-sm outline-none data-[highlighted]:bg-accent"
               >
                 <SelectPrimitive.ItemIndicator className="absolute left-2">

@@ -90,6 +90,8 @@ function NotificationRows() {
           disabled={!enabled}
           value={sound}
           onValueChange={choose}
+          // Choosing the sound already selected plays it again, as a preview.
+          onChooseAgain={(value) => playNotificationSound(value as NotificationSound)}
           options={NOTIFICATION_SOUNDS.map(({ value, label }) => ({ value, label }))}
         />
       </Row>

@@ -5,6 +5,7 @@ import { setupServer } from 'msw/node';
 import type { ReactNode } from 'react';
 import { Provider } from 'react-redux';
 import { MemoryRouter, Route, Routes } from 'react-router';
+import { playNotificationSound } from '../../messaging/notificationSound';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setTokenStore } from '../../core/tokenStore';
 import { ToastHost } from '../../kit/components/ToastHost';
@@ -100,6 +101,11 @@ function fakeBridge(answer: (command: string) => unknown) {
   };
   return calls;
 }
+
+vi.mock('../../messaging/notificationSound', async (original) => ({
+  ...(await original<typeof import('../../messaging/notificationSound')>()),
+  playNotificationSound: vi.fn(),
+}));
 
 describe('status dialog', () => {
   it('fills from the current status, takes a preset and saves; a failed save keeps it open', async () => {
@@ -204,6 +210,11 @@ describe('preferences dialog', () => {
     await user.click(screen.getByRole('combobox', { name: 'Notification sound' }));
     await user.click(await screen.findByRole('option', { name: 'Off' }));
     expect(store.getState().settings.notificationSound).toBe('off');
+    // Choosing the selected sound again plays it again as a preview.
+    vi.mocked(playNotificationSound).mockClear();
+    await user.click(screen.getByRole('combobox', { name: 'Notification sound' }));
+    await user.click(await screen.findByRole('option', { name: 'Off' }));
+    expect(playNotificationSound).toHaveBeenCalledWith('off');
 
     await user.click(screen.getByRole('switch', { name: 'Message notifications' }));
     expect(store.getState().settings.notificationsEnabled).toBe(false);
