@@ -89,7 +89,7 @@ export function MentionSuggestions({ view, highlighted }: { view: SuggestionView
               index === highlighted ? 'bg-accent' : 'hover:bg-muted',
             )}
           >
-            <Avatar name={item.label} image={item.image} userId={item.id} size="xs" />
+            <Avatar name={item.label} image={item.image} userId={item.id} size="xs" decorative />
             <span className="truncate">{item.label}</span>
           </button>
         ))

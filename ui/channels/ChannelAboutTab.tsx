@@ -39,7 +39,7 @@ export function ChannelAboutTab({
         {owner ? (
           <Row label="Managed by">
             <span className="inline-flex items-center gap-2">
-              <Avatar name={memberName(owner) || '?'} image={owner.image} size="xs" />
+              <Avatar name={memberName(owner) || '?'} image={owner.image} size="xs" decorative />
               {memberName(owner)}
             </span>
           </Row>

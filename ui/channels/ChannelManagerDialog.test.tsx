@@ -104,4 +104,23 @@ describe('channel manager, Members tab', () => {
     await user.click(screen.getByRole('button', { name: 'Try again' }));
     await waitFor(() => expect(screen.getByText('(you)')).toBeInTheDocument());
   });
+  it('names each person of the Add menu once (the avatar beside the name is decorative)', async () => {
+    server.use(
+      http.get(MEMBERS, () =>
+        HttpResponse.json([
+          { id: 'm1', channel_id: 'c1', user_id: 'u1', full_name: 'Ada', email: 'a@x', role: 'owner' },
+        ]),
+      ),
+      http.get(`${API}/organizations/o1/members`, () =>
+        HttpResponse.json([
+          { id: 'o1', user_id: 'u1', full_name: 'Ada', email: 'a@x', role_name: 'owner' },
+          { id: 'o2', user_id: 'u2', full_name: 'Bob Baker', email: 'b@x', role_name: 'member' },
+        ]),
+      ),
+    );
+    const user = userEvent.setup();
+    renderManager();
+    await user.click(await screen.findByRole('button', { name: 'Add' }));
+    expect(await screen.findByRole('menuitem', { name: 'Bob Baker' })).toBeInTheDocument();
+  });
 });

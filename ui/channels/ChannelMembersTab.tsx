@@ -48,7 +48,7 @@ function AddMemberMenu({
             disabled={adding.isLoading}
             onSelect={() => void add(member.user_id)}
           >
-            <Avatar name={orgMemberName(member) || '?'} image={member.image} size="xs" />
+            <Avatar name={orgMemberName(member) || '?'} image={member.image} size="xs" decorative />
             <span className="truncate">{orgMemberName(member)}</span>
           </DropdownMenuItem>
         ))}
@@ -108,7 +108,14 @@ function MemberRow({
       className="group flex items-center gap-2 rounded px-2 py-1.5 hover:bg-accent"
       data-user-id={member.user_id}
     >
-      <Avatar name={name || '?'} image={member.image} userId={member.user_id} size="sm" showPresence />
+      <Avatar
+        name={name || '?'}
+        image={member.image}
+        userId={member.user_id}
+        size="sm"
+        showPresence
+        decorative
+      />
       <div className="min-w-0 flex-1">
         <div className="truncate text-sm">
           {name}

@@ -48,7 +48,14 @@ function ConversationTitle({
       onClick={() => pictured && onOpenProfile(pictured.id)}
     >
       {pictured ? (
-        <Avatar name={pictured.name} image={pictured.image} userId={pictured.id} size="sm" showPresence />
+        <Avatar
+          name={pictured.name}
+          image={pictured.image}
+          userId={pictured.id}
+          size="sm"
+          showPresence
+          decorative
+        />
       ) : null}
       <span className="truncate">{label}</span>
       {pictured ? <StatusEmoji userId={pictured.id} /> : null}

@@ -32,6 +32,7 @@ function ConversationLead({ orgId, channel }: { orgId: string; channel: Channel 
           userId={singleId}
           size="xs"
           showPresence
+          decorative
         />
       )}
       <span className="min-w-0 truncate">{label}</span>
