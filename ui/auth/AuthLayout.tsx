@@ -1,6 +1,7 @@
 import type { ReactNode } from 'react';
 import { Avatar } from '../../kit/pieces/Avatar';
 import { ThemeToggle } from '../../kit/theme/ThemeToggle';
+import { EmojiText } from '../../kit/emoji/EmojiText';
 
 export const DEFAULT_EYEBROW = 'Realtime messaging for your team';
 
@@ -60,7 +61,9 @@ function Showcase({ eyebrow }: { eyebrow: string }) {
                       <span className="text-[0.8125rem] font-semibold text-foreground">{message.name}</span>
                       <span className="text-[0.6875rem] text-muted-foreground">{message.time}</span>
                     </div>
-                    <p className="truncate text-[0.8125rem] text-foreground">{message.text}</p>
+                    <p className="truncate text-[0.8125rem] text-foreground">
+                      <EmojiText text={message.text} size={14} />
+                    </p>
                   </div>
                 </li>
               ))}

@@ -87,6 +87,8 @@ describe('sign-in by one-time code', () => {
       'href',
       '/register?redirect=%2Finvite%2Fabc',
     );
+    // The preview's emoji is drawn from the app's own emoji images (the desktop engine has no emoji font).
+    expect(document.querySelector('img[alt="🚀"]')).toHaveAttribute('src', expect.stringContaining('emoji'));
 
     await user.type(screen.getByRole('textbox', { name: 'Email' }), 'ada@example.com');
     await user.click(screen.getByRole('button', { name: 'Continue with email' }));
