@@ -68,21 +68,23 @@ function choose(...files: File[]) {
 }
 
 describe('Composer', () => {
-  it('shows the channel placeholder, puts the draft in with its mention, and sends it with Enter', async () => {
-    await saveDraft('o1', 'c1', null, `**Hi** @{${ADA}}`);
+  it('shows the channel placeholder, puts the draft in with its mention, and sends it with Enter (a :name: as its emoji)', async () => {
+    await saveDraft('o1', 'c1', null, `**Hi** @{${ADA}} :tada: :no_such_emoji:`);
     const { editor } = renderComposer();
     await screen.findByRole('textbox', { name: 'Message #general' });
     await waitFor(() => expect(editor().querySelector('.mention-chip')).toHaveTextContent('@Ada Lovelace'));
     expect(editor().querySelector('strong')).toHaveTextContent('Hi');
 
     fireEvent.keyDown(editor(), { key: 'Enter' });
-    expect(enqueueMessage).toHaveBeenCalledWith({
-      orgId: 'o1',
-      channelId: 'c1',
-      parentMessageId: null,
-      body: `**Hi** @{${ADA}}`,
-      files: [],
-    });
+    await waitFor(() =>
+      expect(enqueueMessage).toHaveBeenCalledWith({
+        orgId: 'o1',
+        channelId: 'c1',
+        parentMessageId: null,
+        body: `**Hi** @{${ADA}} 🎉 :no_such_emoji:`,
+        files: [],
+      }),
+    );
     expect(editor().textContent).toBe('');
     await waitFor(async () => expect(await loadDraft('c1')).toBe(''));
   });
@@ -117,13 +119,15 @@ describe('Composer', () => {
     expect(document.querySelectorAll('[data-chosen-file]')).toHaveLength(2);
 
     fireEvent.click(screen.getByRole('button', { name: 'Send message' }));
-    expect(enqueueMessage).toHaveBeenCalledWith({
-      orgId: 'o1',
-      channelId: 'c1',
-      parentMessageId: 'p1',
-      body: 'report.pdf',
-      files: [report, shot],
-    });
+    await waitFor(() =>
+      expect(enqueueMessage).toHaveBeenCalledWith({
+        orgId: 'o1',
+        channelId: 'c1',
+        parentMessageId: 'p1',
+        body: 'report.pdf',
+        files: [report, shot],
+      }),
+    );
     expect(document.querySelectorAll('[data-chosen-file]')).toHaveLength(0);
   });
 
@@ -134,7 +138,7 @@ describe('Composer', () => {
     await waitFor(() => expect(editor().textContent).toBe('keep this'));
     choose(file('a.txt', 10, 'text/plain'));
     fireEvent.keyDown(editor(), { key: 'Enter' });
-    expect(enqueueMessage).toHaveBeenCalledTimes(1);
+    await waitFor(() => expect(enqueueMessage).toHaveBeenCalledTimes(1));
     await waitFor(() => expect(editor().querySelector('em')).toHaveTextContent('this'));
     await waitFor(() => expect(document.querySelectorAll('[data-chosen-file]')).toHaveLength(1));
     expect(screen.getByRole('button', { name: 'Send message' })).toBeEnabled();

@@ -33,6 +33,7 @@ import { ChosenFiles, type ChosenFile } from './ChosenFiles';
 import { composerPlaceholder, localFileId, messageBody, oversizeMessage } from './composerRules';
 import { usePairDraft } from './usePairDraft';
 import { useTypingNotice } from './useTypingNotice';
+import { emojiNames, replaceEmojiNames } from '../../kit/emoji/emojiNames';
 
 export interface ComposerProps {
   orgId: string;
@@ -142,6 +143,7 @@ export function Composer({
   // Previews live as long as their files; whatever is still chosen is released with the composer.
   const chosen = useLatest(files);
   useEffect(() => () => releasePreviews(chosen.current), [chosen]);
+  useEffect(() => void emojiNames().catch(() => undefined), []);
 
   const mentionItems = useMemo(() => mentionItemsFrom(members, myId), [members, myId]);
 
@@ -177,10 +179,14 @@ export function Composer({
     if (body === null) return;
     const written = text.current;
     const from = pair.current;
-    // Delivery problems show on the pending row; the composer does not wait.
-    enqueueMessage({ orgId, channelId, parentMessageId, body, files }).catch(() =>
-      putBack(from, written, files),
-    );
+    // Delivery problems show on the pending row; the composer does not wait. A `:name:` written
+    // out becomes its emoji (the names are loaded with the composer, so this is at once after the
+    // first moments; sends keep their order either way).
+    void emojiNames()
+      .then((known) => replaceEmojiNames(body, known))
+      .catch(() => body)
+      .then((named) => enqueueMessage({ orgId, channelId, parentMessageId, body: named, files }))
+      .catch(() => putBack(from, written, files));
     text.current = '';
     setHasText(false);
     editor.current?.clear();
