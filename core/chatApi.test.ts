@@ -145,6 +145,13 @@ describe('listMessages merge rule', () => {
       page([B, A], false, true),
     ],
     ['a service page clears the offline mark', page([B], false, true), page([B, A]), {}, page([B, A])],
+    [
+      "the service's newest page replaces the offline copy, older rows too",
+      page([C, B, A], false, true),
+      { ...page([D, C]), span: { from: C, to: null }, removedIds: [] },
+      {},
+      page([D, C]),
+    ],
   ])('%s', (_name, entry, incoming, cursor, expected) => {
     expect(mergeMessagePage(entry, incoming, cursor)).toEqual(expected);
   });

@@ -106,6 +106,7 @@ export function reconcilePage(
 
 /**
  * Merges a newly fetched (or upserted) page into the entry.
+ * - The service's newest page replaces a copy from the offline database.
  * - The messages the page names removed leave the entry first.
  * - A newest page that shares no message with a non-empty entry and does not reach the start
  *   replaces the entry: the cached history no longer joins the newest messages.
@@ -117,6 +118,12 @@ export function mergeMessagePage(
   page: MessagePage,
   cursor: MessageCursor | undefined,
 ): MessagePage {
+  // The offline database's copy is only a stand-in until the service answers: rows of it older than
+  // the service's newest page were never checked (missed deletions, edits, gaps), so they go. Paging
+  // back brings that history from the service.
+  if (entry.fromCache && !page.fromCache && page.span?.to === null) {
+    return { items: page.items, hasReachedStart: page.hasReachedStart };
+  }
   const removed = new Set(page.removedIds ?? []);
   const kept = removed.size ? entry.items.filter((m) => !removed.has(m.id)) : entry.items;
   const entryIds = new Set(kept.map((m) => m.id));

@@ -256,7 +256,7 @@ describe('MessageTimeline', () => {
     expect(reads).toEqual([]);
   }, 20_000);
 
-  it('shows cached messages while the service answers, then merges its answer over them', async () => {
+  it('shows cached messages while the service answers, then its answer in their place (older cached rows were never checked)', async () => {
     const all = Array.from({ length: 70 }, (_, i) => message(i + 1)).reverse();
     let release!: () => void;
     const released = new Promise<void>((r) => (release = r));
@@ -284,7 +284,7 @@ describe('MessageTimeline', () => {
 
     release();
     await waitFor(() => expect(rowIds(container).at(-1)).toBe('m0070'));
-    expect(rowIds(container)[0]).toBe('m0011');
+    expect(rowIds(container)[0]).toBe('m0021');
     expect(asked[0]).toBeNull();
     expect(screen.queryByText("You're offline — older history is unavailable.")).toBeNull();
   }, 20_000);

@@ -291,6 +291,14 @@ describe('realtime events', () => {
     });
   });
 
+  it('a change to a message not stored adds no lone row (it would read as the newest page); a new one is stored', async () => {
+    apply({ type: 'reaction.added', channel_id: 'c1', data: message('c1', 1) });
+    apply({ type: 'message.updated', channel_id: 'c1', data: message('c1', 2) });
+    apply({ type: 'message.created', channel_id: 'c1', data: message('c1', 3) });
+    await whenCacheIdle();
+    expect((await chatDb().messages.toArray()).map((m) => m.id)).toEqual(['c1-m0003']);
+  });
+
   it('message.deleted removes the message, also without a channel', async () => {
     await putMessages('org1', [message('c1', 1), message('c1', 2)]);
     apply({ type: 'message.deleted', data: { message_id: 'c1-m0001' } });

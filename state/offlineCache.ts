@@ -194,6 +194,17 @@ export async function dropCachedChannel(channelId: string): Promise<void> {
   });
 }
 
+/**
+ * Stores a changed message (an edit, a reaction, a pin) only where its row is stored already: a lone
+ * old message stored on its own would read as part of the channel's newest page, with a gap behind it.
+ */
+async function updateStoredMessage(orgId: string, message: Message): Promise<void> {
+  const db = chatDb();
+  await db.transaction('rw', db.messages, async () => {
+    if (await db.messages.get(message.id)) await storeMessages(orgId, [message]);
+  });
+}
+
 export async function deleteCachedMessage(messageId: string): Promise<void> {
   await chatDb().messages.delete(messageId);
 }
@@ -328,7 +339,8 @@ export async function readOrganizations(): Promise<Organization[]> {
  * holds up or breaks the event's handling.
  */
 export function applyRealtimeEventToCache(orgId: string, event: RealtimeEvent, myId: string | null): void {
-  if ('message' in event) inBackground(() => putMessages(orgId, [event.message]));
+  if (event.type === 'message.created') inBackground(() => putMessages(orgId, [event.message]));
+  else if ('message' in event) inBackground(() => updateStoredMessage(orgId, event.message));
   else if (event.type === 'message.deleted') inBackground(() => deleteCachedMessage(event.messageId));
   else if (channelGoneFor(event, myId)) inBackground(() => dropCachedChannel(event.channelId));
 }
