@@ -4,7 +4,7 @@
 # from FIRST_SEED (random unless given); each run's seed is printed, and ZELTO_SEED=<seed> repeats it.
 # A run that ends without reaching its comparison counts as one divergence.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 seeds=${1:-10}
 first=${FIRST_SEED:-$(((RANDOM << 15 | RANDOM) % 1000000))}
 results=test-results/convergence
@@ -38,7 +38,12 @@ for ((i = 0; i < seeds; i++)); do
   echo "seed $seed: $ops operations, $div divergences (log: $results/$seed.log)"
   if ((div > 0)); then
     failed+=("$seed")
-    grep -m 20 -E 'seed [0-9]+|Error' "$results/$seed.log" | sed 's/^/  /'
+    if [[ -f "$results/$seed.json" ]]; then
+      node -e 'for (const d of require(process.argv[1]).details.slice(0, 10)) console.log(`  ${d}`)' \
+        "$PWD/$results/$seed.json"
+    else
+      tail -n 20 "$results/$seed.log" | sed 's/^/  /'
+    fi
   fi
 done
 ((${#failed[@]})) && echo "seeds with divergences: ${failed[*]}"

@@ -104,6 +104,7 @@ const result = {
   divergences: 1,
   details: ['the run stopped before the comparison'],
   schedule: [] as string[],
+  views: [] as { member: string; channel: string; shown: string[]; service: string[] }[],
 };
 
 beforeAll(async () => {
@@ -416,14 +417,22 @@ describe('convergence under a random schedule', () => {
         // The pages catch up in parallel: after the first wait, each channel gets a shorter one.
         const deadline = Math.max(settled, Date.now() + 15_000);
         let found: string[];
+        let shown: ShownRow[];
         for (;;) {
-          found = compare(await shownRows(member.page, channel), expected).map(
-            (d) => `seed ${SEED}, ${member.name}, #${channel.name}: ${d}`,
-          );
+          shown = await shownRows(member.page, channel);
+          found = compare(shown, expected).map((d) => `seed ${SEED}, ${member.name}, #${channel.name}: ${d}`);
           if (found.length === 0 || Date.now() > deadline) break;
           await wait(500);
         }
         divergences.push(...found);
+        // Both lists side by side in the result file, for finding where they part.
+        if (found.length)
+          result.views.push({
+            member: member.name,
+            channel: channel.name,
+            shown: shown.map((row) => `${row.id} ${row.body}`),
+            service: expected.map((m) => `${m.id} ${m.body}`),
+          });
       }
     }
 
