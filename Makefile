@@ -9,7 +9,7 @@ ZELTO_PORT ?= 8787
 export ZELTO_PORT
 export ZELTO_API_BASE_URL ?= http://127.0.0.1:$(ZELTO_PORT)
 
-.PHONY: run test bench fuzz build ui native deps lint format clean package
+.PHONY: run test soak bench fuzz build ui native deps lint format clean package
 
 ## deps: Debian packages (apt-get, as root) and npm packages (npm ci), each only when missing.
 deps: $(NPM_STAMP)
@@ -37,6 +37,11 @@ run: build
 ## test: every test layer; ends with "N passed, N failed, N skipped".
 test: build
 	tools/run-tests.sh
+
+## soak: the randomised convergence test once for each of SEEDS seeds (default 10), ending with
+## "convergence: N seeds, N operations, N divergences".
+soak: build
+	tools/run-soak.sh $(SEEDS)
 
 ## package: the desktop app's install folder and its update archive, in build/package/ (sign it with
 ## build/bin/zelto-release sign; see shell/README.md). A build that trusts the development update key
