@@ -292,25 +292,31 @@ describe.skipIf(!existsSync(SHELL_BIN) || !HAS_XVFB)('the composer in the deskto
 
   it('keeps the words typed just before the app is quit, at the next start', async () => {
     const { ava, channelId } = await team();
-    session ??= await startSession();
+    // A profile of its own: the other test's app keeps its signed-in person in the shared one.
+    const own = await startSession();
     const channelUrl = `${service.baseUrl}/chat/${channelId}`;
-    const first = await launchApp(session, {}, ['--dev-url', `${service.baseUrl}/login`]);
     try {
-      await signInPage(first.page, service.baseUrl, ava.email);
-      await first.page.goto(channelUrl);
-      await poll(() => editorOf(first.page).isVisible(), 90_000).toBe(true);
-      await editorOf(first.page).click();
-      await first.page.keyboard.type('before quitting');
+      const first = await launchApp(own, {}, ['--dev-url', `${service.baseUrl}/login`]);
+      try {
+        await signInPage(first.page, service.baseUrl, ava.email);
+        await first.page.goto(channelUrl);
+        await poll(() => editorOf(first.page).isVisible(), 90_000).toBe(true);
+        await editorOf(first.page).click();
+        await first.page.keyboard.type('before quitting');
+      } finally {
+        // Quit at once, the way the system ends the app (SIGTERM, through the event loop).
+        await closeApp(first);
+      }
+      const second = await launchApp(own, {}, ['--dev-url', channelUrl]);
+      try {
+        await poll(() => editorOf(second.page).isVisible(), 90_000).toBe(true);
+        await poll(() => editorOf(second.page).textContent()).toBe('before quitting');
+      } finally {
+        await closeApp(second);
+      }
     } finally {
-      // Quit at once, the way the system ends the app (SIGTERM, through the event loop).
-      await closeApp(first);
-    }
-    const second = await launchApp(session, {}, ['--dev-url', channelUrl]);
-    try {
-      await poll(() => editorOf(second.page).isVisible(), 90_000).toBe(true);
-      await poll(() => editorOf(second.page).textContent()).toBe('before quitting');
-    } finally {
-      await closeApp(second);
+      for (const helper of own.helpers.reverse()) await stop(helper);
+      rmSync(own.home, { recursive: true, force: true });
     }
   }, 300_000);
 });
