@@ -3,7 +3,7 @@
 import { chatApi } from '../core/chatApi';
 import { newUuid } from '../core/ids';
 import { saveTokens } from '../core/session';
-import { Outbox } from '../messaging/outbox';
+import { Outbox } from '../messaging/outbox/outbox';
 import { whenCacheIdle } from '../state/offlineCache';
 import { createAppStore } from '../state/store';
 

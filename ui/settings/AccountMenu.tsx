@@ -11,7 +11,7 @@ import {
 } from '../../kit/components/DropdownMenu';
 import { Avatar } from '../../kit/pieces/Avatar';
 import { StatusLine } from '../../kit/pieces/StatusEmoji';
-import { useWebPush } from '../../messaging/webPush';
+import { useWebPush } from '../../messaging/notifications/webPush';
 import { useAppDispatch, useAppSelector } from '../../state/hooks';
 import { selectMe } from '../../state/selectors';
 import { logoutUser } from '../../state/session';
