@@ -99,6 +99,28 @@ interface ShownRow {
 
 const wait = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
+/** Where the channel composer is and what lies on top of its middle: why a click on it could not land. */
+async function composerState(page: Page): Promise<string> {
+  const probe = page.evaluate(() => {
+    const editor = document.querySelector('[data-composer="channel"] .ProseMirror');
+    if (!editor) return 'not in the page';
+    const r = editor.getBoundingClientRect();
+    const top = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+    const covered = top && !editor.contains(top) ? `covered by ${top.outerHTML.slice(0, 160)}` : 'uncovered';
+    return `${Math.round(r.width)}x${Math.round(r.height)} at ${Math.round(r.x)},${Math.round(r.y)}, ${covered}`;
+  });
+  return probe.catch((error: Error) => `(no answer: ${error.message.split('\n')[0]})`);
+}
+
+async function screenshot(page: Page, name: string): Promise<string> {
+  const file = join(RESULTS, name);
+  mkdirSync(RESULTS, { recursive: true });
+  return page.screenshot({ path: file, timeout: 10_000 }).then(
+    () => file,
+    () => '(none)',
+  );
+}
+
 let webDir: string | undefined;
 let service: RestartableService | undefined;
 let browser: Browser | undefined;
@@ -362,7 +384,11 @@ describe.skipIf(!RUN)('convergence under a random schedule', () => {
           } else {
             // Outside the restart every step must work: a page that stopped short is a fault.
             aborted = true;
-            throw failure([`${member.name}'s step failed (offline: ${!!member.onlineAt}): ${text}`]);
+            throw failure([
+              `${member.name}'s step failed (offline: ${!!member.onlineAt}): ${text}`,
+              `its composer: ${await composerState(member.page)}`,
+              `its screen: ${await screenshot(member.page, `${SEED}-${member.name}.png`)}`,
+            ]);
           }
         }
         await wait(member.random.int(50, 900));
