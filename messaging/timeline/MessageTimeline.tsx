@@ -3,9 +3,8 @@
 // message named in the address, follows new messages while the view is at the bottom and shows
 // the user's unsent messages after the service's. Data comes only from the response cache; realtime
 // events patch the same cached list, so nothing here merges events.
-import { Fragment, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { Fragment, useEffect, useMemo, useState } from 'react';
 import { chatApi } from '../../core/chatApi';
-import { keepNewestMessages } from '../../core/listPatches';
 import { MESSAGE_PAGE_SIZE, type MessageCursor } from '../../core/messagePages';
 import type { Message } from '../../core/records';
 import { prefillChannelMembers, prefillMessages } from '../../state/prefill';
@@ -21,14 +20,9 @@ import { PlaceholderRows } from './timelinePlaceholders';
 import { useChannelOutbox } from './timelineOutbox';
 import { NewMessageAnnouncer } from './NewMessageAnnouncer';
 import { useMarkChannelRead } from './useMarkChannelRead';
+import { useTimelineScroll } from './useTimelineScroll';
 import {
-  LIVE_ROWS_KEPT,
-  LIVE_ROWS_MAX,
-  nearBottom,
-  olderPageCursor,
   pendingCompactFlags,
-  PRELOAD_MARGIN_PX,
-  restoredScrollTop,
   selectPendingEntries,
   TIMELINE_PLACEHOLDER_ROWS,
   timelineRows,
@@ -48,30 +42,6 @@ export interface MessageTimelineProps {
   onOpenProfile?: (userId: string) => void;
   /** The message actions' hover toolbar, handed to every row. */
   actions?: MessageRowProps['actions'];
-}
-
-interface ScrollSnapshot {
-  scrollHeight: number;
-  scrollTop: number;
-  /** The oldest message when the older page was asked for: the snapshot applies once it changes. */
-  oldestId: string;
-  /** The request for the page has been seen running: once it ends, the snapshot has had its chance. */
-  requested?: boolean;
-}
-
-/** Scrolls the viewport itself (never its ancestors) so that `element` sits in the vertical centre. */
-function centreInViewport(viewport: HTMLElement, element: Element): void {
-  const offset = element.getBoundingClientRect().top - viewport.getBoundingClientRect().top;
-  const height = element.getBoundingClientRect().height;
-  viewport.scrollTop = viewport.scrollTop + offset - (viewport.clientHeight - height) / 2;
-}
-
-/** Where the timeline last put the view itself; a scroll event at that spot is not the user's doing. */
-const placedAt = new WeakMap<HTMLElement, number>();
-
-function scrollToBottom(viewport: HTMLElement): void {
-  viewport.scrollTop = viewport.scrollHeight;
-  placedAt.set(viewport, viewport.scrollTop);
 }
 
 /** The longest the first fetch waits for the offline database (a blocked database must not stall it). */
@@ -118,7 +88,6 @@ function TimelineView({
   onOpenProfile,
   actions,
 }: MessageTimelineProps) {
-  const dispatch = useAppDispatch();
   const myId = useAppSelector(selectMyId);
   const [unreadAtOpen] = useState(unreadCountOnOpen);
   const [cursor, setCursor] = useState<MessageCursor | null>(null);
@@ -145,7 +114,6 @@ function TimelineView({
   const pending = useMemo(() => selectPendingEntries(outbox, items, null), [outbox, items]);
   const newest = items[0];
   const newestId = newest?.id;
-  const oldestId = items[items.length - 1]?.id;
   const newestPendingId = pending[pending.length - 1]?.client_msg_id;
   // The divider is placed by the unread count on the service's first answer, then stays above that
   // message: messages arriving later are newer still and must not move it down the list. While the
@@ -163,131 +131,22 @@ function TimelineView({
   const pendingCompact = useMemo(() => pendingCompactFlags(pending, newest, myId), [pending, newest, myId]);
   const highlightLoaded = !!highlightMessageId && items.some((m) => m.id === highlightMessageId);
 
-  const viewportRef = useRef<HTMLDivElement>(null);
-  const sentinelRef = useRef<HTMLDivElement>(null);
-  const contentRef = useRef<HTMLDivElement>(null);
-  const initialised = useRef(false);
-  const snapshot = useRef<ScrollSnapshot | null>(null);
-  // Whether the view sat near the bottom before the latest change (updated on every scroll).
-  const wasNearBottom = useRef(true);
-  // The latest values for the paging watch, whose callback outlives a render.
-  const latest = useRef({ items, fetching, cursor });
-  useLayoutEffect(() => {
-    latest.current = { items, fetching, cursor };
-  });
-
   useMarkChannelRead(orgId, channelId, newestId);
-
-  // Keeping the message that was at the top in place once an older page has arrived.
-  useLayoutEffect(() => {
-    const viewport = viewportRef.current;
-    const snap = snapshot.current;
-    if (!viewport || !snap || snap.oldestId === oldestId) return;
-    viewport.scrollTop = restoredScrollTop(snap, viewport.scrollHeight);
-    snapshot.current = null;
-  }, [oldestId]);
-
-  // An older page that brought nothing new leaves the oldest message where it was: the snapshot is
-  // dropped when its request ends, or it would move the view at some unrelated later change.
-  useEffect(() => {
-    const snap = snapshot.current;
-    if (!snap) return;
-    if (fetching) snap.requested = true;
-    else if (snap.requested && snap.oldestId === oldestId) snapshot.current = null;
-  }, [fetching, oldestId]);
-
-  // The first placement of a newly opened channel, then following new messages at the bottom.
-  useLayoutEffect(() => {
-    const viewport = viewportRef.current;
-    if (!hasList || !viewport) return;
-    if (!initialised.current) {
-      initialised.current = true;
-      if (highlightMessageId) {
-        // The jump below places the view; a message that is not loaded leaves it where it is.
-        wasNearBottom.current = nearBottom(viewport);
-        return;
-      }
-      const divider = viewport.querySelector('[data-unread-divider]');
-      if (divider) centreInViewport(viewport, divider);
-      else scrollToBottom(viewport);
-      wasNearBottom.current = nearBottom(viewport);
-      return;
-    }
-    const mine = !!myId && newest?.author_id === myId;
-    if (wasNearBottom.current || nearBottom(viewport) || mine || pending.length > 0) {
-      scrollToBottom(viewport);
-      wasNearBottom.current = true;
-      if (items.length > LIVE_ROWS_MAX && !snapshot.current && !fetching) {
-        // Paging back starts again from the newest page, below what is let go.
-        dispatch(keepNewestMessages(orgId, channelId, LIVE_ROWS_KEPT));
-        setCursor(null);
-      }
-    }
-    // Only these changes move the view; other list updates keep the position.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [channelId, hasList, newestId, newestPendingId]);
-
-  // Jumping to the message named in the address, when it is among the loaded ones.
-  useLayoutEffect(() => {
-    const viewport = viewportRef.current;
-    if (!viewport || !highlightMessageId || !highlightLoaded) return;
-    const row = document.getElementById(`message-${highlightMessageId}`);
-    if (row) centreInViewport(viewport, row);
-    wasNearBottom.current = nearBottom(viewport);
-  }, [highlightMessageId, highlightLoaded]);
-
-  // Paging back: watch the top strip; a fresh watch reports a strip that is already within reach,
-  // so a short history in a tall window keeps loading until the strip leaves the zone.
-  useEffect(() => {
-    const viewport = viewportRef.current;
-    const sentinel = sentinelRef.current;
-    if (!hasList || hasReachedStart || !viewport || !sentinel) return;
-    if (typeof IntersectionObserver === 'undefined') return;
-    let active = true;
-    const observer = new IntersectionObserver(
-      (entries) => {
-        if (!active || !entries.some((entry) => entry.isIntersecting)) return;
-        const { items: loaded, fetching: inFlight, cursor: current } = latest.current;
-        if (inFlight) return;
-        const next = olderPageCursor(loaded);
-        if (!next) return;
-        if (current && current.before === next.before && current.beforeId === next.beforeId) return;
-        snapshot.current = {
-          scrollHeight: viewport.scrollHeight,
-          scrollTop: viewport.scrollTop,
-          oldestId: next.beforeId ?? '',
-        };
-        setCursor(next);
-      },
-      { root: viewport, rootMargin: `${PRELOAD_MARGIN_PX}px 0px 0px 0px` },
-    );
-    observer.observe(sentinel);
-    return () => {
-      active = false;
-      observer.disconnect();
-    };
-  }, [hasList, hasReachedStart, fetching, items]);
-
-  // Late growth (images, thread summaries, slate cards loading) keeps a view that sat at the bottom there.
-  useEffect(() => {
-    const viewport = viewportRef.current;
-    const content = contentRef.current;
-    if (!viewport || !content || typeof ResizeObserver === 'undefined') return;
-    const observer = new ResizeObserver(() => {
-      if (wasNearBottom.current && !snapshot.current) scrollToBottom(viewport);
-    });
-    observer.observe(content);
-    return () => observer.disconnect();
-  }, []);
-
-  const onScroll = () => {
-    const viewport = viewportRef.current;
-    if (!viewport) return;
-    // The scroll that our own move to the bottom causes arrives later, possibly after the content
-    // has grown again: it must not count as the user leaving the bottom.
-    if (placedAt.get(viewport) === viewport.scrollTop) return;
-    wasNearBottom.current = nearBottom(viewport);
-  };
+  const { viewportRef, sentinelRef, contentRef, onScroll } = useTimelineScroll({
+    orgId,
+    channelId,
+    items,
+    hasList,
+    hasReachedStart,
+    fetching,
+    cursor,
+    setCursor,
+    highlightMessageId,
+    highlightLoaded,
+    myId,
+    pendingCount: pending.length,
+    newestPendingId,
+  });
 
   const loadingFirst = !hasList && (query.isLoading || query.isFetching || query.isUninitialized);
   // Without a list, only an unreachable service (and nothing cached) means there is nothing to show;
