@@ -98,6 +98,11 @@ interface ShownRow {
 }
 
 const wait = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+/**
+ * How long one step may wait for its page: three pages, a browser and the service share a busy
+ * two-core machine, where a page can stall for seconds without anything being wrong.
+ */
+const STEP_MS = 30_000;
 
 /** Where the channel composer is and what lies on top of its middle: why a click on it could not land. */
 async function composerState(page: Page): Promise<string> {
@@ -267,7 +272,7 @@ describe.skipIf(!RUN)('convergence under a random schedule', () => {
           const body = bodyFor(member);
           note(`${who} types "${body}" in #${member.channel.name} and presses Enter`);
           const editor = page.locator('[data-composer="channel"] .ProseMirror');
-          await editor.click({ timeout: 10_000 });
+          await editor.click({ timeout: STEP_MS });
           await page.keyboard.type(body, { delay: random.int(0, 15) });
           await page.keyboard.press('Enter');
           return;
@@ -334,7 +339,7 @@ describe.skipIf(!RUN)('convergence under a random schedule', () => {
         case 'switch': {
           const next = channels.find((c) => c !== member.channel)!;
           note(`${who} opens #${next.name} from the sidebar`);
-          await sidebarRow(page, next.name).click({ timeout: 10_000 });
+          await sidebarRow(page, next.name).click({ timeout: STEP_MS });
           member.channel = next;
           await waitForChannel(page, next);
           return;
@@ -344,12 +349,14 @@ describe.skipIf(!RUN)('convergence under a random schedule', () => {
           note(`${who} scrolls #${member.channel.name} up ${times} time(s), then back down`);
           const timeline = page.locator(`[data-timeline="${member.channel.id}"]`);
           for (let i = 0; i < times; i++) {
-            await timeline.evaluate((el) => (el.scrollTop = 0), undefined, { timeout: 10_000 });
+            await timeline.evaluate((el) => (el.scrollTop = 0), undefined, { timeout: STEP_MS });
             await wait(random.int(200, 1_200));
           }
           if (random.next() < 0.6) {
             await wait(random.int(200, 1_500));
-            await timeline.evaluate((el) => (el.scrollTop = el.scrollHeight), undefined, { timeout: 10_000 });
+            await timeline.evaluate((el) => (el.scrollTop = el.scrollHeight), undefined, {
+              timeout: STEP_MS,
+            });
           }
           return;
         }
