@@ -1,7 +1,7 @@
 // Turning service references into addresses the page can load.
 
 import { config } from './config';
-import { currentAccessToken } from './session';
+import { currentAccessToken } from './sessionTokens';
 
 /**
  * Image references (`image`, `author_image`, `icon_image`) are absolute URLs (beginning with

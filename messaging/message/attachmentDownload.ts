@@ -3,7 +3,7 @@
 // be kept in the browser's history and downloads list (and synced with them), and handing it to
 // the system browser would give the token away for good.
 import { renewAccessToken } from '../../core/transport';
-import { currentAccessToken } from '../../core/session';
+import { currentAccessToken } from '../../core/sessionTokens';
 import { attachmentUrl } from '../../core/urls';
 import { toast } from '../../kit/toast';
 

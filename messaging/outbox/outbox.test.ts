@@ -7,7 +7,7 @@ import { chatDb } from '../../state/db';
 import { whenCacheIdle, wipeCache } from '../../state/offlineCache';
 import { createAppStore } from '../../state/store';
 import { message } from '../../state/testFixtures';
-import { ExpiryTimers, handleRealtimeEvent } from '../realtime/events';
+import { ExpiryTimers, handleRealtimeEvent } from '../realtime/handleRealtimeEvent';
 import { Outbox, sendFailureText } from './outbox';
 import { placeSentMessage } from './sentMessage';
 import { selectPendingEntries } from '../timeline/timelineRules';

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { saveTokens } from '../../core/session';
+import { saveTokens } from '../../core/sessionTokens';
 import { setTokenStore } from '../../core/tokenStore';
 import { UPLOAD_STALL_TIMEOUT_MS } from '../../core/xhrUpload';
 import { FakeXhr } from '../../core/fakeXhr';

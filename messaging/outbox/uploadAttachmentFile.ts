@@ -2,7 +2,7 @@
 // no offline answer, no overall time-out) so that it can report progress and be cancelled.
 import { restBaseUrl } from '../../core/config';
 import type { Attachment } from '../../core/records';
-import { currentAccessToken } from '../../core/session';
+import { currentAccessToken } from '../../core/sessionTokens';
 import { path } from '../../core/chatApi';
 import { startUpload, UploadTransferError } from '../../core/xhrUpload';
 

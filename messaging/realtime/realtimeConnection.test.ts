@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { overrideConfig } from '../../core/config';
-import { currentAccessToken } from '../../core/session';
+import { currentAccessToken } from '../../core/sessionTokens';
 import { memoryTokenStore, setTokenStore } from '../../core/tokenStore';
 import { createAppStore } from '../../state/store';
-import type { EventDispatch } from './events';
+import type { EventDispatch } from './handleRealtimeEvent';
 import {
   HEARTBEAT_PERIOD_MS,
   RealtimeConnection,

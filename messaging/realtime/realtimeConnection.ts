@@ -6,7 +6,7 @@ import { cacheTags } from '../../core/cacheTags';
 import { chatApi } from '../../core/chatApi';
 import { webSocketBase } from '../../core/config';
 import { noteEventGap } from '../../core/listJournal';
-import { currentAccessToken } from '../../core/session';
+import { currentAccessToken } from '../../core/sessionTokens';
 import { renewAccessToken } from '../../core/transport';
 import { setOnlineUsers, setUserStatuses } from '../../state/presenceSlice';
 import { parseRealtimeEvent } from '../../core/realtimeEvents';
@@ -16,7 +16,7 @@ import {
   type EventDispatch,
   type NewMessageNotifier,
   type OutboxSettler,
-} from './events';
+} from './handleRealtimeEvent';
 import { notifyNewMessage as notifyOfMessage } from '../notifications/notifyNewMessage';
 import { settleOutboxEntry } from '../outbox/outbox';
 

@@ -8,7 +8,7 @@ import { renderMessageActions } from '../../messaging/message/MessageToolbar';
 import { useAppSelector } from '../../state/hooks';
 import { selectMyId } from '../../state/selectors';
 import { TypeGlyph } from '../views/TypeGlyph';
-import { otherMembers } from '../workspace/rules';
+import { otherMembers } from '../workspace/channelListRules';
 import { channelLabel, isCompact, type PinnedSection as Section } from './pinnedRules';
 
 /** The section title: a conversation's other members by name, a channel by its label. */

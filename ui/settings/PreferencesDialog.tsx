@@ -20,7 +20,7 @@ import {
   type NotificationSound,
 } from '../../state/settingsSlice';
 import { currentZoom, resetZoom, subscribeZoom, ZOOM_MAX, ZOOM_MIN, zoomIn, zoomOut } from '../zoom';
-import { launchOnLoginDescription } from './rules';
+import { launchOnLoginDescription } from './settingsFormRules';
 
 function Section({ title, children }: { title: string; children: ReactNode }) {
   return (

@@ -13,7 +13,7 @@ import { useAppDispatch, useAppSelector } from '../../state/hooks';
 import { selectActiveOrgId, selectMyId } from '../../state/selectors';
 import { updateAppBadge } from './appBadge';
 import type { WorkspaceContext } from './context';
-import { unreadTotal } from './rules';
+import { unreadTotal } from './channelListRules';
 import { Sidebar } from './Sidebar';
 import { NotificationActionSlot, OutboxStarterSlot, RealtimeConnectionSlot } from './slots';
 

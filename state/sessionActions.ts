@@ -3,7 +3,7 @@
 import { createAsyncThunk } from '@reduxjs/toolkit';
 import { chatApi } from '../core/chatApi';
 import type { AuthTokens, User } from '../core/records';
-import { errorMessage, logoutWithCookie, refreshWithCookie, storeTokenPair } from '../core/session';
+import { errorMessage, logoutWithCookie, refreshWithCookie, storeTokenPair } from '../core/sessionTokens';
 
 export interface SignInResult {
   user: User;

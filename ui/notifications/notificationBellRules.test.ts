@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { countBadgeText } from '../workspace/rules';
-import { notificationAge, notificationTarget, unreadNotificationCount } from './rules';
+import { countBadgeText } from '../workspace/channelListRules';
+import { notificationAge, notificationTarget, unreadNotificationCount } from './notificationBellRules';
 
 describe('notification bell rules', () => {
   it.each([

@@ -7,7 +7,7 @@ import {
   sidebarSections,
   unreadBadgeText,
   unreadTotal,
-} from './rules';
+} from './channelListRules';
 
 function channel(id: string, fields: Partial<Channel> = {}): Channel {
   return {

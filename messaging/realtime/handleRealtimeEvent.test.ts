@@ -6,7 +6,12 @@ import { whenCacheIdle } from '../../state/offlineCache';
 import { createAppStore } from '../../state/store';
 import { channel, message } from '../../state/testFixtures';
 import { parseRealtimeEvent } from '../../core/realtimeEvents';
-import { ExpiryTimers, handleRealtimeEvent, type EventContext, type EventDispatch } from './events';
+import {
+  ExpiryTimers,
+  handleRealtimeEvent,
+  type EventContext,
+  type EventDispatch,
+} from './handleRealtimeEvent';
 
 /** A frame as the service sends it. */
 type RealtimeEvent = { type?: string; channel_id?: string; data?: unknown };

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { launchOnLoginDescription, profileBody, STATUS_PRESETS, statusBody } from './rules';
+import { launchOnLoginDescription, profileBody, STATUS_PRESETS, statusBody } from './settingsFormRules';
 
 describe('settings rules', () => {
   it('offers the four status presets in their order', () => {
