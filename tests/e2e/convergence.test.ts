@@ -10,10 +10,6 @@
 // ZELTO_CONVERGENCE_MS sets how long the schedule runs; ZELTO_CONVERGENCE_WEB names an interface already
 // built with the test hooks (`make soak` builds it once for all its runs). The counts of operations and divergences are
 // written to test-results/convergence/<seed>.json for `make soak`.
-//
-// It runs only when asked for (ZELTO_CONVERGENCE=1, which `make soak` sets): under `make test` it still
-// finds a divergence now and then (a message far back in a list kept in memory missing an edit), and
-// a test that fails by chance would hold every other change back.
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
@@ -24,7 +20,6 @@ import { REPO_ROOT } from '../support/service';
 import { until } from '../support/wait';
 import { createWorkspace, type Person } from '../support/workspace';
 
-const RUN = process.env.ZELTO_CONVERGENCE === '1';
 const SEED = Number(process.env.ZELTO_SEED ?? 23);
 const SCHEDULE_MS = Number(process.env.ZELTO_CONVERGENCE_MS ?? 75_000);
 /** Messages written into each channel before the schedule, so that its history spans several pages. */
@@ -140,7 +135,6 @@ const result = {
 };
 
 beforeAll(async () => {
-  if (!RUN) return;
   console.log(`convergence: seed ${SEED} (ZELTO_SEED=${SEED} repeats this schedule)`);
   webDir = process.env.ZELTO_CONVERGENCE_WEB || buildInterfaceWithHooks();
   service = await RestartableService.start(webDir);
@@ -148,7 +142,6 @@ beforeAll(async () => {
 });
 
 afterAll(async () => {
-  if (!RUN) return;
   mkdirSync(RESULTS, { recursive: true });
   writeFileSync(join(RESULTS, `${SEED}.json`), JSON.stringify(result));
   await browser?.close();
@@ -157,7 +150,7 @@ afterAll(async () => {
   if (webDir && !process.env.ZELTO_CONVERGENCE_WEB) rmSync(webDir, { recursive: true, force: true });
 });
 
-describe.skipIf(!RUN)('convergence under a random schedule', () => {
+describe('convergence under a random schedule', () => {
   it(`shows every member the service's messages after a random schedule (seed ${SEED})`, async () => {
     const svc = service!;
     const log = result.schedule;
