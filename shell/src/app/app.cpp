@@ -1,29 +1,16 @@
 #include "app/app.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSocketNotifier>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QWebChannel>
-#include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
-#include <QWebEngineSettings>
 #include <QWebEngineView>
 
-#include <sys/socket.h>
-#if defined(Q_OS_LINUX)
-#include <sys/signalfd.h>
-#endif
 #include <malloc.h>
 #include <unistd.h>
 #include <chrono>
-#include <csignal>
-#include <cstdio>
 #include <iostream>
 
 #include "app/appIcon.h"
@@ -32,8 +19,9 @@
 #include "app/detachedStart.h"
 #include "app/devUrl.h"
 #include "app/engineFlags.h"
-#include "app/signalMask.h"
+#include "app/registerModules.h"
 #include "app/startupTrace.h"
+#include "app/webProfile.h"
 #include "assets/assetScheme.h"
 #include "bridge/bridge.h"
 #include "bridge/modules.h"
@@ -44,6 +32,7 @@
 #include "credentials/keyringRead.h"
 #include "page/pageScripts.h"
 #include "platform/platform.h"
+#include "platform/quitSignals.h"
 #include "sign-in/oauthModule.h"
 #include "updates/updaterModule.h"
 #include "window/mainWindow.h"
@@ -60,96 +49,9 @@ namespace {
 
 constexpr int kFatal = 101;
 constexpr char kResizedEvent[] = "zelto://resized";
-constexpr char kStartUpScriptName[] = "zelto-start-up";
-constexpr char kSubFrameScriptName[] = "zelto-sub-frames";
-
-// SIGTERM, SIGINT and SIGHUP quit through the event loop, so the web profile writes its storage.
-// The web engine installs signal handlers of its own, so on Linux the signals are blocked in every
-// thread from the very start and read from a signalfd instead; elsewhere a self-pipe carries them.
-#if defined(Q_OS_LINUX)
-int signalDescriptor = -1;
-
-void blockQuitSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, sig);
-  blockInThisProcessOnly(set);
-  signalDescriptor = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-}
-
-void quitOnSignals(QObject* parent) {
-  if (signalDescriptor < 0) return;
-  auto* notifier = new QSocketNotifier(signalDescriptor, QSocketNotifier::Read, parent);
-  QObject::connect(notifier, &QSocketNotifier::activated, parent, [] {
-    signalfd_siginfo info;
-    while (::read(signalDescriptor, &info, sizeof info) == sizeof info) {
-    }
-    // exit(), not quit(): quit() asks the windows first, and a window running in the background
-    // refuses to close.
-    QApplication::exit(0);
-  });
-}
-#else
-int signalPipe[2] = {-1, -1};
-void onSignal(int) {
-  const char byte = 1;
-  [[maybe_unused]] auto written = ::write(signalPipe[1], &byte, 1);
-}
-
-void blockQuitSignals() {}
-
-void quitOnSignals(QObject* parent) {
-  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) return;
-  auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, parent);
-  QObject::connect(notifier, &QSocketNotifier::activated, parent, [] {
-    char byte;
-    [[maybe_unused]] auto got = ::read(signalPipe[0], &byte, 1);
-    // exit(), not quit(): quit() asks the windows first, and a window running in the background
-    // refuses to close.
-    QApplication::exit(0);
-  });
-  struct sigaction action {};
-  action.sa_handler = onSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
-}
-#endif
 
 bool sameOrigin(const QUrl& a, const QUrl& b) {
   return a.scheme() == b.scheme() && a.host() == b.host() && a.port(-1) == b.port(-1);
-}
-
-void installStartUpScript(QWebEnginePage* page, const QString& source) {
-  auto& scripts = page->scripts();
-  for (const auto& old : scripts.find(QString::fromLatin1(kStartUpScriptName))) scripts.remove(old);
-  QWebEngineScript script;
-  script.setName(QString::fromLatin1(kStartUpScriptName));
-  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-  script.setWorldId(QWebEngineScript::MainWorld);
-  script.setRunsOnSubFrames(false);
-  script.setSourceCode(source);
-  scripts.insert(script);
-
-  for (const auto& old : scripts.find(QString::fromLatin1(kSubFrameScriptName))) scripts.remove(old);
-  QWebEngineScript subFrames;
-  subFrames.setName(QString::fromLatin1(kSubFrameScriptName));
-  subFrames.setInjectionPoint(QWebEngineScript::DocumentCreation);
-  subFrames.setWorldId(QWebEngineScript::MainWorld);
-  subFrames.setRunsOnSubFrames(true);
-  subFrames.setSourceCode(subFrameScript());
-  scripts.insert(subFrames);
-}
-
-// Page features the app never uses: plugins and the PDF viewer, WebGL, and page and touch icons
-// (the window has its own icon), so none of them is loaded or fetched.
-void disableUnusedFeatures(QWebEngineProfile* profile) {
-  auto* settings = profile->settings();
-  for (auto attribute : {QWebEngineSettings::PluginsEnabled, QWebEngineSettings::PdfViewerEnabled,
-                         QWebEngineSettings::WebGLEnabled, QWebEngineSettings::AutoLoadIconsForPage,
-                         QWebEngineSettings::TouchIconsEnabled}) {
-    settings->setAttribute(attribute, false);
-  }
 }
 
 int runApp(int argc, char** argv) {
@@ -241,41 +143,13 @@ int runApp(int argc, char** argv) {
     }
   };
 
-  // Persistent storage (key-value store, IndexedDB, cookies) under the user's data directory.
-  const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-  const QString cacheDir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-  QDir().mkpath(dataDir);
-  auto* profile = new QWebEngineProfile(QStringLiteral("zelto-chat"));
-  profile->setPersistentStoragePath(dataDir + QStringLiteral("/web-profile"));
-  profile->setCachePath(cacheDir + QStringLiteral("/web-cache"));
-  profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
-  disableUnusedFeatures(profile);
+  auto profile = makeWebProfile();
   AssetSchemeHandler assetHandler(embeddedAssets());
   profile->installUrlSchemeHandler(kAssetScheme, &assetHandler);
   QObject::connect(
       &assetHandler, &AssetSchemeHandler::served, &app,
       [&trace] { trace.mark(QStringLiteral("first-request")); }, Qt::SingleShotConnection);
   trace.mark(QStringLiteral("profile"));
-  // Attachments the page downloads go to the user's download folder, never over an existing file.
-  QObject::connect(
-      profile, &QWebEngineProfile::downloadRequested, &app, [](QWebEngineDownloadRequest* download) {
-        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-        QDir().mkpath(folder);
-        const QFileInfo suggested(download->downloadFileName());
-        QString name = suggested.fileName().isEmpty() ? QStringLiteral("download") : suggested.fileName();
-        for (int n = 1; QFileInfo::exists(folder + u'/' + name); ++n) {
-          name = suggested.completeSuffix().isEmpty()
-                     ? QStringLiteral("%1 (%2)").arg(suggested.baseName()).arg(n)
-                     : QStringLiteral("%1 (%2).%3")
-                           .arg(suggested.baseName())
-                           .arg(n)
-                           .arg(suggested.completeSuffix());
-        }
-        download->setDownloadDirectory(folder);
-        download->setDownloadFileName(name);
-        download->accept();
-      });
-
   CredentialStore credentials(makeKeychainBackend(config.identifier), std::move(tokensRead));
   PageBridge pageBridge(dispatcher, config.mainWindow.label, trustedOrigin);
   EventHub events(pageBridge);
@@ -303,25 +177,12 @@ int runApp(int argc, char** argv) {
 
   // 7-9. Once the loop runs: the main window, the credentials, the page; the tray once it loaded.
   QTimer::singleShot(0, &app, [&] {
-    auto* page = new ShellPage(profile, trustedOrigin, openExternally);
+    auto* page = new ShellPage(profile.get(), trustedOrigin, openExternally);
     window = std::make_unique<MainWindow>(config.mainWindow, page, runInBackground);
     pageBridge.setPage(page);
 
-    dispatcher.addModule(std::make_shared<EventModule>(events));
-    dispatcher.addModule(std::make_shared<WindowModule>(*window, *platform, resources));
-    dispatcher.addModule(std::make_shared<WebviewModule>(*window));
-    dispatcher.addModule(std::make_shared<AppModule>());
-    dispatcher.addModule(std::make_shared<ResourcesModule>(resources));
-    dispatcher.addModule(std::make_shared<ImageModule>(resources));
-    dispatcher.addModule(std::make_shared<OpenerModule>(*platform));
-    dispatcher.addModule(std::make_shared<ProcessModule>());
-    dispatcher.addModule(std::make_shared<NotificationModule>(*platform));
-    dispatcher.addModule(std::make_shared<AutostartModule>(platform->loginItem(
-        config.productName, QFileInfo(QApplication::applicationFilePath()).canonicalFilePath())));
-    dispatcher.addModule(std::make_shared<CredentialsModule>(credentials));
-    dispatcher.addModule(oauth);
-    dispatcher.addModule(
-        std::make_shared<UpdaterModule>(updaterSettings, resources, pageBridge, setRestartProgram));
+    registerModules(dispatcher, {config, *window, *platform, pageBridge, events, resources, credentials,
+                                 oauth, updaterSettings});
 
     auto* channel = new QWebChannel(page);
     channel->registerObject(QStringLiteral("zeltoBridge"), &pageBridge);
@@ -361,8 +222,8 @@ int runApp(int argc, char** argv) {
     credentials.load(5000, [&, page] {
       trace.mark(QStringLiteral("credentials"));
       const auto install = [&, page] {
-        installStartUpScript(
-            page, startUpScript(dispatcher.key(), config.mainWindow.label, credentials.snapshot()));
+        installPageScripts(page,
+                           startUpScript(dispatcher.key(), config.mainWindow.label, credentials.snapshot()));
       };
       install();
       // A reload must see what the page stored since.
@@ -391,7 +252,7 @@ int runApp(int argc, char** argv) {
   // The page must go before its profile.
   tray.reset();
   window.reset();
-  delete profile;
+  profile.reset();
 
   if (!setupFailed && restartRequested()) startDetachedProgram(restartProgram(programPath), programArguments);
   return setupFailed ? setupFailed : status;

@@ -3,6 +3,9 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 
 #include <stdexcept>
 
@@ -49,6 +52,29 @@ QString subFrameScript() {
       "    window.gc = undefined;\n"
       "  }\n"
       "})();\n");
+}
+
+namespace {
+constexpr char kStartUpScriptName[] = "zelto-start-up";
+constexpr char kSubFrameScriptName[] = "zelto-sub-frames";
+
+void replaceScript(QWebEngineScriptCollection& scripts, const char* name, bool subFrames,
+                   const QString& source) {
+  for (const auto& old : scripts.find(QString::fromLatin1(name))) scripts.remove(old);
+  QWebEngineScript script;
+  script.setName(QString::fromLatin1(name));
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::MainWorld);
+  script.setRunsOnSubFrames(subFrames);
+  script.setSourceCode(source);
+  scripts.insert(script);
+}
+}  // namespace
+
+void installPageScripts(QWebEnginePage* page, const QString& startUp) {
+  auto& scripts = page->scripts();
+  replaceScript(scripts, kStartUpScriptName, false, startUp);
+  replaceScript(scripts, kSubFrameScriptName, true, subFrameScript());
 }
 
 }  // namespace zelto

@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QString>
 
+class QWebEnginePage;
+
 namespace zelto {
 
 QString startUpScript(const QString& key, const QString& windowLabel, const QJsonObject& credentials);
@@ -14,5 +16,9 @@ QString startUpScript(const QString& key, const QString& windowLabel, const QJso
 // memory reducer): the engine's garbage collector switch is taken off the frame's global object
 // before the frame's own scripts run.
 QString subFrameScript();
+
+// Puts `startUp` (made by startUpScript) into `page`'s main frame and the sub-frame script into its
+// other frames, each in place of the one installed before.
+void installPageScripts(QWebEnginePage* page, const QString& startUp);
 
 }  // namespace zelto
