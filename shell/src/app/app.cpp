@@ -20,6 +20,7 @@
 #include "app/devUrl.h"
 #include "app/engineFlags.h"
 #include "app/registerModules.h"
+#include "app/restartRequest.h"
 #include "app/startupTrace.h"
 #include "app/webProfile.h"
 #include "assets/assetScheme.h"
@@ -75,8 +76,10 @@ int runApp(int argc, char** argv) {
   //    registered now because the engine only accepts schemes before the application exists.
   registerAssetScheme();
 
-  // 2. The run-in-background switch, on until the page says otherwise.
+  // 2. The run-in-background switch, on until the page says otherwise, and the restart request,
+  //    made once the page asks for one.
   RunInBackground runInBackground(true);
+  RestartRequest restart;
 
   // 4. The compiled configuration and permission tables, on their own 8 MiB-stack thread.
   std::optional<CompiledConfig> built;
@@ -182,7 +185,7 @@ int runApp(int argc, char** argv) {
     pageBridge.setPage(page);
 
     registerModules(dispatcher, {config, *window, *platform, pageBridge, events, resources, credentials,
-                                 oauth, updaterSettings});
+                                 oauth, updaterSettings, restart});
 
     auto* channel = new QWebChannel(page);
     channel->registerObject(QStringLiteral("zeltoBridge"), &pageBridge);
@@ -254,7 +257,8 @@ int runApp(int argc, char** argv) {
   window.reset();
   profile.reset();
 
-  if (!setupFailed && restartRequested()) startDetachedProgram(restartProgram(programPath), programArguments);
+  if (!setupFailed && restart.requested())
+    startDetachedProgram(restart.program(programPath), programArguments);
   return setupFailed ? setupFailed : status;
 }
 

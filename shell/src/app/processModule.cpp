@@ -1,24 +1,10 @@
 #include <QApplication>
 #include <QTimer>
 
-#include <atomic>
-
+#include "app/restartRequest.h"
 #include "bridge/modules.h"
 
 namespace zelto {
-
-namespace {
-std::atomic<bool> restartWanted{false};
-QString updatedProgram;  // main thread only
-}  // namespace
-
-bool restartRequested() { return restartWanted.load(); }
-
-QString restartProgram(const QString& fallback) {
-  return updatedProgram.isEmpty() ? fallback : updatedProgram;
-}
-
-void setRestartProgram(const QString& program) { updatedProgram = program; }
 
 void ProcessModule::invoke(const CallContext&, const QString& command, const Args& args, const Reply& reply) {
   if (command == QLatin1String("exit")) {
@@ -30,7 +16,7 @@ void ProcessModule::invoke(const CallContext&, const QString& command, const Arg
   }
   // restart: this process ends first (its profile must be released), then `run` starts a fresh
   // copy with the same arguments. The page gets no answer.
-  restartWanted = true;
+  restart_.request();
   QTimer::singleShot(0, qApp, [] { QApplication::exit(0); });
 }
 

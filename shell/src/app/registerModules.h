@@ -14,6 +14,7 @@ class OAuthModule;
 class PageBridge;
 class Platform;
 class ResourceTable;
+class RestartRequest;
 struct CompiledConfig;
 struct UpdaterSettings;
 
@@ -28,6 +29,7 @@ struct ModuleServices {
   CredentialStore& credentials;
   std::shared_ptr<OAuthModule> oauth;
   const UpdaterSettings& updaterSettings;
+  RestartRequest& restart;
 };
 
 void registerModules(Dispatcher& dispatcher, const ModuleServices& services);

@@ -13,7 +13,10 @@ namespace zelto {
 class MainWindow;
 class Platform;
 class CredentialStore;
+class RestartRequest;
 
+// "window": each command's handler in one table (window/windowModule.cpp), which gives the command
+// list too; commands without a handler are known but kept from the page.
 class WindowModule final : public Module {
  public:
   WindowModule(MainWindow& window, Platform& platform, ResourceTable& resources)
@@ -104,10 +107,14 @@ class AutostartModule final : public Module {
 
 class ProcessModule final : public Module {
  public:
+  explicit ProcessModule(RestartRequest& restart) : restart_(restart) {}
   QString name() const override { return QStringLiteral("process"); }
   QStringList commands() const override { return {QStringLiteral("exit"), QStringLiteral("restart")}; }
   void invoke(const CallContext& context, const QString& command, const Args& args,
               const Reply& reply) override;
+
+ private:
+  RestartRequest& restart_;
 };
 
 class AppModule final : public Module {
@@ -145,12 +152,4 @@ class CredentialsModule final : public Module {
 // Decodes "plugin:image|new" arguments: `rgba` (bytes as numbers), `width`, `height`.
 QImage decodeRgbaImage(const Args& args);
 
-}  // namespace zelto
-
-namespace zelto {
-// Whether "plugin:process|restart" asked for a fresh copy of the program once this one has ended.
-bool restartRequested();
-// The program a restart starts: `fallback` (this program) unless an installed update named its own.
-QString restartProgram(const QString& fallback);
-void setRestartProgram(const QString& program);
 }  // namespace zelto

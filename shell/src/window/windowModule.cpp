@@ -55,181 +55,187 @@ std::optional<Attention> attentionKind(const Args& args) {
             QStringLiteral("expected {type: \"Informational\" | \"Critical\"} or null"));
 }
 
+// One window command's call: the window, the services it may use, its arguments and its answer.
+struct WindowCall {
+  MainWindow& w;
+  Platform& platform;
+  ResourceTable& resources;
+  const Args& args;
+  const Reply& reply;
+  qreal ratio;
+
+  void done(QJsonValue value = QJsonValue()) const { reply(CommandResult::success(std::move(value))); }
+};
+
+using WindowHandler = void (*)(const WindowCall&);
+
+struct WindowCommand {
+  QLatin1StringView name;
+  // Null for the commands the module knows but keeps from the page (the permission table lists only
+  // the others).
+  WindowHandler handler;
+};
+
+constexpr WindowHandler kKeptFromPage = nullptr;
+
+void toggleMaximize(const WindowCall& c) {
+  c.w.toggleMaximize();
+  c.done();
+}
+void answerFalse(const WindowCall& c) { c.done(false); }
+void answerTrue(const WindowCall& c) { c.done(true); }
+// Mobile concepts: no activity or scene on a desktop.
+void answerNothing(const WindowCall& c) { c.done(); }
+
+const WindowCommand kCommands[] = {
+    {QLatin1StringView("activity_name"), answerNothing},
+    {QLatin1StringView("available_monitors"),
+     [](const WindowCall& c) {
+       QJsonArray list;
+       for (const QScreen* screen : QGuiApplication::screens()) list.append(monitor(screen));
+       c.done(list);
+     }},
+    {QLatin1StringView("close"),
+     [](const WindowCall& c) {
+       // The close request: hidden or closed by the window's close handling.
+       QMetaObject::invokeMethod(&c.w, &QWidget::close, Qt::QueuedConnection);
+       c.done();
+     }},
+    {QLatin1StringView("current_monitor"), [](const WindowCall& c) { c.done(monitor(c.w.screen())); }},
+    {QLatin1StringView("cursor_position"),
+     [](const WindowCall& c) { c.done(physicalPosition(QCursor::pos(), c.ratio)); }},
+    {QLatin1StringView("get_all_windows"), [](const WindowCall& c) { c.done(QJsonArray{c.w.label()}); }},
+    {QLatin1StringView("inner_position"),
+     [](const WindowCall& c) { c.done(physicalPosition(c.w.geometry().topLeft(), c.ratio)); }},
+    {QLatin1StringView("inner_size"), [](const WindowCall& c) { c.done(physicalSize(c.w.size(), c.ratio)); }},
+    {QLatin1StringView("internal_toggle_maximize"), toggleMaximize},
+    {QLatin1StringView("is_always_on_top"), answerFalse},
+    {QLatin1StringView("is_closable"), answerTrue},
+    {QLatin1StringView("is_decorated"), answerFalse},
+    {QLatin1StringView("is_enabled"), [](const WindowCall& c) { c.done(c.w.isEnabled()); }},
+    {QLatin1StringView("is_focused"), [](const WindowCall& c) { c.done(c.w.isActiveWindow()); }},
+    {QLatin1StringView("is_fullscreen"), [](const WindowCall& c) { c.done(c.w.isFullScreen()); }},
+    {QLatin1StringView("is_maximizable"), answerTrue},
+    {QLatin1StringView("is_maximized"), [](const WindowCall& c) { c.done(c.w.isMaximized()); }},
+    {QLatin1StringView("is_minimizable"), answerTrue},
+    {QLatin1StringView("is_minimized"), [](const WindowCall& c) { c.done(c.w.isMinimized()); }},
+    {QLatin1StringView("is_resizable"), answerTrue},
+    {QLatin1StringView("is_visible"), [](const WindowCall& c) { c.done(c.w.isVisible()); }},
+    {QLatin1StringView("maximize"),
+     [](const WindowCall& c) {
+       c.w.showMaximized();
+       c.done();
+     }},
+    {QLatin1StringView("minimize"),
+     [](const WindowCall& c) {
+       c.w.showMinimized();
+       c.done();
+     }},
+    {QLatin1StringView("monitor_from_point"),
+     [](const WindowCall& c) {
+       // Screen coordinates fit an int by far; rounding anything larger to one would be undefined.
+       auto coordinate = [&c](const QString& key) {
+         const double v = c.args.number(key);
+         if (!(std::abs(v) <= 1e9)) c.args.fail(key, QStringLiteral("expected a screen coordinate"));
+         return qRound(v);
+       };
+       const QPoint point(coordinate(QStringLiteral("x")), coordinate(QStringLiteral("y")));
+       c.done(monitor(QGuiApplication::screenAt(point)));
+     }},
+    {QLatin1StringView("outer_position"),
+     [](const WindowCall& c) { c.done(physicalPosition(c.w.frameGeometry().topLeft(), c.ratio)); }},
+    {QLatin1StringView("outer_size"),
+     [](const WindowCall& c) { c.done(physicalSize(c.w.frameGeometry().size(), c.ratio)); }},
+    {QLatin1StringView("primary_monitor"),
+     [](const WindowCall& c) { c.done(monitor(QGuiApplication::primaryScreen())); }},
+    {QLatin1StringView("request_user_attention"),
+     [](const WindowCall& c) {
+       c.platform.requestUserAttention(&c.w, attentionKind(c.args));
+       c.done();
+     }},
+    {QLatin1StringView("scale_factor"), [](const WindowCall& c) { c.done(c.ratio); }},
+    {QLatin1StringView("scene_identifier"), answerNothing},
+    {QLatin1StringView("set_badge_count"),
+     [](const WindowCall& c) {
+       auto count = c.args.optionalInteger(QStringLiteral("value"));
+       if (count && *count < 0)
+         c.args.fail(QStringLiteral("value"), QStringLiteral("expected a count of 0 or more"));
+       c.platform.setBadgeCount(count);
+       c.done();
+     }},
+    {QLatin1StringView("set_overlay_icon"),
+     [](const WindowCall& c) {
+       std::optional<QImage> icon;
+       if (auto rid = c.args.optionalInteger(QStringLiteral("value"))) {
+         const auto* image = c.resources.image(*rid);
+         if (!image) throw CommandError(QStringLiteral("resource %1 not found").arg(*rid).toStdString());
+         icon = image->image;
+       }
+       c.platform.setOverlayIcon(icon);
+       c.done();
+     }},
+    {QLatin1StringView("start_dragging"),
+     [](const WindowCall& c) {
+       if (!c.w.startSystemMove()) throw CommandError("the window system did not start a window move");
+       c.done();
+     }},
+    {QLatin1StringView("theme"),
+     [](const WindowCall& c) {
+       c.done(qApp->palette().color(QPalette::Window).lightness() < 128 ? QStringLiteral("dark")
+                                                                        : QStringLiteral("light"));
+     }},
+    {QLatin1StringView("title"), [](const WindowCall& c) { c.done(c.w.windowTitle()); }},
+    {QLatin1StringView("toggle_maximize"), toggleMaximize},
+    {QLatin1StringView("unmaximize"),
+     [](const WindowCall& c) {
+       if (c.w.isMaximized()) c.w.showNormal();
+       c.done();
+     }},
+    {QLatin1StringView("center"), kKeptFromPage},
+    {QLatin1StringView("create"), kKeptFromPage},
+    {QLatin1StringView("destroy"), kKeptFromPage},
+    {QLatin1StringView("hide"), kKeptFromPage},
+    {QLatin1StringView("set_always_on_top"), kKeptFromPage},
+    {QLatin1StringView("set_closable"), kKeptFromPage},
+    {QLatin1StringView("set_decorations"), kKeptFromPage},
+    {QLatin1StringView("set_focus"), kKeptFromPage},
+    {QLatin1StringView("set_fullscreen"), kKeptFromPage},
+    {QLatin1StringView("set_icon"), kKeptFromPage},
+    {QLatin1StringView("set_max_size"), kKeptFromPage},
+    {QLatin1StringView("set_maximizable"), kKeptFromPage},
+    {QLatin1StringView("set_min_size"), kKeptFromPage},
+    {QLatin1StringView("set_minimizable"), kKeptFromPage},
+    {QLatin1StringView("set_position"), kKeptFromPage},
+    {QLatin1StringView("set_resizable"), kKeptFromPage},
+    {QLatin1StringView("set_shadow"), kKeptFromPage},
+    {QLatin1StringView("set_size"), kKeptFromPage},
+    {QLatin1StringView("set_skip_taskbar"), kKeptFromPage},
+    {QLatin1StringView("set_title"), kKeptFromPage},
+    {QLatin1StringView("show"), kKeptFromPage},
+    {QLatin1StringView("start_resize_dragging"), kKeptFromPage},
+    {QLatin1StringView("unminimize"), kKeptFromPage},
+};
+
 }  // namespace
 
 QStringList WindowModule::commands() const {
-  return {
-      // Allowed by the permission table.
-      "activity_name",
-      "available_monitors",
-      "close",
-      "current_monitor",
-      "cursor_position",
-      "get_all_windows",
-      "inner_position",
-      "inner_size",
-      "internal_toggle_maximize",
-      "is_always_on_top",
-      "is_closable",
-      "is_decorated",
-      "is_enabled",
-      "is_focused",
-      "is_fullscreen",
-      "is_maximizable",
-      "is_maximized",
-      "is_minimizable",
-      "is_minimized",
-      "is_resizable",
-      "is_visible",
-      "maximize",
-      "minimize",
-      "monitor_from_point",
-      "outer_position",
-      "outer_size",
-      "primary_monitor",
-      "request_user_attention",
-      "scale_factor",
-      "scene_identifier",
-      "set_badge_count",
-      "set_overlay_icon",
-      "start_dragging",
-      "theme",
-      "title",
-      "toggle_maximize",
-      "unmaximize",
-      // Known to the module but kept from the page.
-      "center",
-      "create",
-      "destroy",
-      "hide",
-      "set_always_on_top",
-      "set_closable",
-      "set_decorations",
-      "set_focus",
-      "set_fullscreen",
-      "set_icon",
-      "set_max_size",
-      "set_maximizable",
-      "set_min_size",
-      "set_minimizable",
-      "set_position",
-      "set_resizable",
-      "set_shadow",
-      "set_size",
-      "set_skip_taskbar",
-      "set_title",
-      "show",
-      "start_resize_dragging",
-      "unminimize",
-  };
+  QStringList names;
+  for (const auto& command : kCommands) names << QString(command.name);
+  return names;
 }
 
 void WindowModule::invoke(const CallContext&, const QString& command, const Args& args, const Reply& reply) {
   if (auto label = args.optionalString(QStringLiteral("label")); label && *label != window_.label()) {
     throw CommandError(QStringLiteral("window not found: %1").arg(*label).toStdString());
   }
-  MainWindow& w = window_;
-  const qreal ratio = w.devicePixelRatioF();
-  auto done = [&](QJsonValue value = QJsonValue()) { reply(CommandResult::success(std::move(value))); };
-
-  if (command == QLatin1String("minimize")) {
-    w.showMinimized();
-    done();
-  } else if (command == QLatin1String("maximize")) {
-    w.showMaximized();
-    done();
-  } else if (command == QLatin1String("unmaximize")) {
-    if (w.isMaximized()) w.showNormal();
-    done();
-  } else if (command == QLatin1String("toggle_maximize") ||
-             command == QLatin1String("internal_toggle_maximize")) {
-    w.toggleMaximize();
-    done();
-  } else if (command == QLatin1String("close")) {
-    // The close request: hidden or closed by the window's close handling.
-    QMetaObject::invokeMethod(&w, &QWidget::close, Qt::QueuedConnection);
-    done();
-  } else if (command == QLatin1String("start_dragging")) {
-    if (!w.startSystemMove()) throw CommandError("the window system did not start a window move");
-    done();
-  } else if (command == QLatin1String("request_user_attention")) {
-    platform_.requestUserAttention(&w, attentionKind(args));
-    done();
-  } else if (command == QLatin1String("set_badge_count")) {
-    auto count = args.optionalInteger(QStringLiteral("value"));
-    if (count && *count < 0)
-      args.fail(QStringLiteral("value"), QStringLiteral("expected a count of 0 or more"));
-    platform_.setBadgeCount(count);
-    done();
-  } else if (command == QLatin1String("set_overlay_icon")) {
-    std::optional<QImage> icon;
-    if (auto rid = args.optionalInteger(QStringLiteral("value"))) {
-      const auto* image = resources_.image(*rid);
-      if (!image) throw CommandError(QStringLiteral("resource %1 not found").arg(*rid).toStdString());
-      icon = image->image;
-    }
-    platform_.setOverlayIcon(icon);
-    done();
-  } else if (command == QLatin1String("is_maximized")) {
-    done(w.isMaximized());
-  } else if (command == QLatin1String("is_minimized")) {
-    done(w.isMinimized());
-  } else if (command == QLatin1String("is_fullscreen")) {
-    done(w.isFullScreen());
-  } else if (command == QLatin1String("is_focused")) {
-    done(w.isActiveWindow());
-  } else if (command == QLatin1String("is_visible")) {
-    done(w.isVisible());
-  } else if (command == QLatin1String("is_enabled")) {
-    done(w.isEnabled());
-  } else if (command == QLatin1String("is_decorated") || command == QLatin1String("is_always_on_top")) {
-    done(false);
-  } else if (command == QLatin1String("is_closable") || command == QLatin1String("is_maximizable") ||
-             command == QLatin1String("is_minimizable") || command == QLatin1String("is_resizable")) {
-    done(true);
-  } else if (command == QLatin1String("inner_size")) {
-    done(physicalSize(w.size(), ratio));
-  } else if (command == QLatin1String("outer_size")) {
-    done(physicalSize(w.frameGeometry().size(), ratio));
-  } else if (command == QLatin1String("inner_position")) {
-    done(physicalPosition(w.geometry().topLeft(), ratio));
-  } else if (command == QLatin1String("outer_position")) {
-    done(physicalPosition(w.frameGeometry().topLeft(), ratio));
-  } else if (command == QLatin1String("scale_factor")) {
-    done(ratio);
-  } else if (command == QLatin1String("title")) {
-    done(w.windowTitle());
-  } else if (command == QLatin1String("theme")) {
-    done(qApp->palette().color(QPalette::Window).lightness() < 128 ? QStringLiteral("dark")
-                                                                   : QStringLiteral("light"));
-  } else if (command == QLatin1String("get_all_windows")) {
-    done(QJsonArray{w.label()});
-  } else if (command == QLatin1String("current_monitor")) {
-    done(monitor(w.screen()));
-  } else if (command == QLatin1String("primary_monitor")) {
-    done(monitor(QGuiApplication::primaryScreen()));
-  } else if (command == QLatin1String("available_monitors")) {
-    QJsonArray list;
-    for (const QScreen* screen : QGuiApplication::screens()) list.append(monitor(screen));
-    done(list);
-  } else if (command == QLatin1String("monitor_from_point")) {
-    // Screen coordinates fit an int by far; rounding anything larger to one would be undefined.
-    auto coordinate = [&args](const QString& key) {
-      const double v = args.number(key);
-      if (!(std::abs(v) <= 1e9)) args.fail(key, QStringLiteral("expected a screen coordinate"));
-      return qRound(v);
-    };
-    const QPoint point(coordinate(QStringLiteral("x")), coordinate(QStringLiteral("y")));
-    done(monitor(QGuiApplication::screenAt(point)));
-  } else if (command == QLatin1String("cursor_position")) {
-    done(physicalPosition(QCursor::pos(), ratio));
-  } else if (command == QLatin1String("activity_name") || command == QLatin1String("scene_identifier")) {
-    // Mobile concepts: no activity or scene on a desktop.
-    done();
-  } else {
-    throw CommandError(
-        QStringLiteral("Command plugin:window|%1 not allowed by ACL").arg(command).toStdString());
+  for (const auto& entry : kCommands) {
+    if (entry.name != command) continue;
+    if (!entry.handler) break;
+    entry.handler({window_, platform_, resources_, args, reply, window_.devicePixelRatioF()});
+    return;
   }
+  throw CommandError(
+      QStringLiteral("Command plugin:window|%1 not allowed by ACL").arg(command).toStdString());
 }
 
 }  // namespace zelto
