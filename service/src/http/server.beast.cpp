@@ -9,7 +9,7 @@
 
 #include "http/beastRequest.hpp"
 #include "http/guard.hpp"
-#include "http/ws_upgrade.hpp"
+#include "http/wsUpgrade.hpp"
 
 namespace zelto::http {
 

@@ -4,7 +4,7 @@
 
 #include "http/guard.hpp"
 #include "http/server.hpp"
-#include "http/ws_upgrade.hpp"
+#include "http/wsUpgrade.hpp"
 
 namespace zelto::realtime {
 
