@@ -14,8 +14,6 @@ namespace websocket = beast::websocket;
 
 namespace {
 
-constexpr std::uint16_t kCloseInternalError = 1011;
-
 class BeastWebSocket : public WebSocket, public std::enable_shared_from_this<BeastWebSocket> {
  public:
   BeastWebSocket(beast::tcp_stream&& stream, std::shared_ptr<const void> slot, WebSocketOptions options)
