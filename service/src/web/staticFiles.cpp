@@ -1,4 +1,4 @@
-#include "web/static_files.hpp"
+#include "web/staticFiles.hpp"
 
 #include <cstdlib>
 #include <filesystem>

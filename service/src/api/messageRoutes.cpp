@@ -1,6 +1,7 @@
 // Messages: paging, threads, sending (idempotent per client_msg_id), edits, deletes, pins,
 // reactions, attachment removal, search, and the organisation-wide pinned and sent lists.
 #include "api/common.hpp"
+#include "api/messageNotifications.hpp"
 #include "api/messageSearch.hpp"
 #include "api/modules.hpp"
 #include "core/crypto.hpp"
@@ -31,97 +32,44 @@ void requireWritable(const ChannelAccess& access) {
   if (access.archived) fail(403, "This channel is archived.");
 }
 
-// The notification text of a message: mention tokens become "@Name", cut to a preview.
-std::string preview(App& app, const std::string& body) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < body.size()) {
-    if (body.compare(i, 2, "@{") == 0) {
-      auto end = body.find('}', i);
-      if (end != std::string::npos && end - i - 2 == 36) {
-        out += "@" + displayName(app, body.substr(i + 2, 36));
-        i = end + 1;
-        continue;
-      }
-    }
-    out.push_back(body[i++]);
-  }
-  if (rules::codePoints(out) > 140) {
-    std::size_t cut = 0, count = 0;
-    while (cut < out.size() && count < 137) {
-      ++cut;
-      while (cut < out.size() && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) ++cut;
-      ++count;
-    }
-    out = out.substr(0, cut) + "…";
-  }
-  return out;
-}
-
-// A stored notification, handed on (to push delivery) once its transaction has committed.
-struct CreatedNotification {
-  std::string userId;
-  json record;
+// What a handler needs of its caller before it does anything else.
+enum class Need {
+  OrgMember,      // the organisation-wide lists
+  ReadChannel,    // public channels: any organisation member; others: their members
+  ChannelMember,  // acting in the channel
+  Post,           // a member, and the channel is not archived
 };
 
-CreatedNotification notify(App& app, const std::string& userId, const std::string& orgId,
-                           const std::string& kind, const std::string& title, const std::string& body,
-                           const std::string& channelId, const std::string& messageId) {
-  app.db.run(
-      "INSERT INTO notifications (id, user_id, organization_id, kind, title, body, channel_id, message_id,"
-      " created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-      newId(), userId, orgId, kind, title, body, channelId, messageId, nowIso());
-  return {userId, json{{"title", title},
-                       {"body", body},
-                       {"payload", {{"channel_id", channelId}, {"message_id", messageId}}}}};
-}
+// The caller of a handler, checked against the organisation and channel of its path.
+struct Call {
+  std::string me;
+  const std::string& orgId;
+  const std::string& channelId;  // empty for the organisation-wide lists
+  ChannelAccess access;
+};
 
-// One notification per person: a mention wins over a reply to their thread, which wins over a DM.
-std::vector<CreatedNotification> notifyForMessage(App& app, const std::string& orgId,
-                                                  const std::string& channelId, const std::string& messageId,
-                                                  const std::string& authorId, const std::string& body,
-                                                  const std::optional<std::string>& parentId) {
-  std::vector<CreatedNotification> created;
-  auto ch = app.db.query("SELECT type, name FROM channels WHERE id = ?", channelId);
-  ch.step();
-  auto type = ch.text(0);
-  auto channelLabel = type == "dm" || type == "group_dm" ? std::string("a direct message") : "#" + ch.text(1);
-  std::optional<std::string> threadAuthor;
-  if (parentId) threadAuthor = app.db.text("SELECT author_id FROM messages WHERE id = ?", *parentId);
-  // Names and the preview are worked out only once someone is to be notified.
-  std::optional<std::string> authorCache, textCache;
-  auto authorName = [&]() -> const std::string& {
-    if (!authorCache) authorCache = displayName(app, authorId);
-    return *authorCache;
-  };
-  auto text = [&]() -> const std::string& {
-    if (!textCache) textCache = preview(app, body);
-    return *textCache;
-  };
-  auto members = app.db.query(
-      "SELECT user_id, notification_pref, is_muted FROM channel_members WHERE channel_id = ? AND user_id != "
-      "?",
-      channelId, authorId);
-  while (members.step()) {
-    auto uid = members.text(0), pref = members.text(1);
-    bool muted = members.integer(2) != 0;
-    if (pref == "none") continue;
-    if (rules::mentions(body, uid)) {
-      created.push_back(notify(app, uid, orgId, "mention", authorName() + " mentioned you in " + channelLabel,
-                               text(), channelId, messageId));
-    } else if (pref == "mentions" || muted) {
-      // A muted channel still reaches someone by name, but nothing else.
-      continue;
-    } else if (threadAuthor && *threadAuthor == uid) {
-      created.push_back(notify(app, uid, orgId, "reply",
-                               authorName() + " replied to your thread in " + channelLabel, text(), channelId,
-                               messageId));
-    } else if (!parentId && (type == "dm" || type == "group_dm")) {
-      created.push_back(
-          notify(app, uid, orgId, "dm", "New message from " + authorName(), text(), channelId, messageId));
-    }
+Call authorize(App& app, const Request& req, Need need) {
+  static const std::string kNoChannel;
+  Call call{app.auth.requireUser(req),
+            req.param("orgId"),
+            need == Need::OrgMember ? kNoChannel : req.param("channelId"),
+            {}};
+  switch (need) {
+    case Need::OrgMember:
+      requireOrgMember(app, call.orgId, call.me);
+      break;
+    case Need::ReadChannel:
+      call.access = requireChannel(app, call.orgId, call.channelId, call.me);
+      break;
+    case Need::ChannelMember:
+      call.access = requireChannelMember(app, call.orgId, call.channelId, call.me);
+      break;
+    case Need::Post:
+      call.access = requireChannelMember(app, call.orgId, call.channelId, call.me);
+      requireWritable(call.access);
+      break;
   }
-  return created;
+  return call;
 }
 
 void refreshThread(App& app, const std::string& parentId) {
@@ -184,9 +132,7 @@ void registerMessageRoutes(App& app) {
   const std::string base = org + "/{channelId}/messages";
 
   r.get(base, [&app](Request& req, Response& res) {
-    auto me = app.auth.requireUser(req);
-    const auto& channelId = req.param("channelId");
-    requireChannel(app, req.param("orgId"), channelId, me);
+    const auto [me, orgId, channelId, access] = authorize(app, req, Need::ReadChannel);
     auto limit = rules::pageLimit(req.queryParam("limit"));
     if (!limit) fail(422, "The limit must be a positive whole number.");
     auto before = req.queryParam("before").value_or("");
@@ -203,9 +149,7 @@ void registerMessageRoutes(App& app) {
   });
 
   r.get(base + "/pinned", [&app](Request& req, Response& res) {
-    auto me = app.auth.requireUser(req);
-    const auto& channelId = req.param("channelId");
-    requireChannel(app, req.param("orgId"), channelId, me);
+    const auto [me, orgId, channelId, access] = authorize(app, req, Need::ReadChannel);
     auto ids = app.db.texts(
         "SELECT id FROM messages WHERE channel_id = ? AND is_pinned = 1"
         " ORDER BY coalesce(pinned_at, created_at) DESC, id DESC",
@@ -214,9 +158,7 @@ void registerMessageRoutes(App& app) {
   });
 
   r.get(base + "/{messageId}/thread", [&app](Request& req, Response& res) {
-    auto me = app.auth.requireUser(req);
-    const auto& channelId = req.param("channelId");
-    requireChannel(app, req.param("orgId"), channelId, me);
+    const auto [me, orgId, channelId, access] = authorize(app, req, Need::ReadChannel);
     requireMessage(app, channelId, req.param("messageId"));
     auto ids = app.db.texts("SELECT id FROM messages WHERE parent_message_id = ? ORDER BY created_at, id",
                             req.param("messageId"));
@@ -224,11 +166,7 @@ void registerMessageRoutes(App& app) {
   });
 
   r.post(base, [&app](Request& req, Response& res) {
-    auto me = app.auth.requireUser(req);
-    const auto& orgId = req.param("orgId");
-    const auto& channelId = req.param("channelId");
-    auto access = requireChannelMember(app, orgId, channelId, me);
-    requireWritable(access);
+    const auto [me, orgId, channelId, access] = authorize(app, req, Need::Post);
     auto body = req.jsonObject();
     // Text may be empty (a message of attachments), but it must be sent.
     auto sent = optString(body, "body", kMaxBody);
@@ -257,11 +195,8 @@ void registerMessageRoutes(App& app) {
   });
 
   r.patch(base + "/{messageId}", [&app](Request& req, Response& res) {
-    auto me = app.auth.requireUser(req);
-    const auto& orgId = req.param("orgId");
-    const auto& channelId = req.param("channelId");
+    const auto [me, orgId, channelId, access] = authorize(app, req, Need::ReadChannel);
     const auto& messageId = req.param("messageId");
-    auto access = requireChannel(app, orgId, channelId, me);
     auto message = requireMessage(app, channelId, messageId);
     if (message.authorId != me) fail(403, "Only the author can edit a message.");
     requireWritable(access);
@@ -272,11 +207,8 @@ void registerMessageRoutes(App& app) {
   });
 
   r.del(base + "/{messageId}", [&app](Request& req, Response& res) {
-    auto me = app.auth.requireUser(req);
-    const auto& orgId = req.param("orgId");
-    const auto& channelId = req.param("channelId");
+    const auto [me, orgId, channelId, access] = authorize(app, req, Need::ReadChannel);
     const auto& messageId = req.param("messageId");
-    requireChannel(app, orgId, channelId, me);
     auto message = requireMessage(app, channelId, messageId);
     if (message.authorId != me) fail(403, "Only the author can delete a message.");
     std::vector<std::string> gone{messageId};
@@ -310,12 +242,8 @@ void registerMessageRoutes(App& app) {
 
   for (bool pin : {true, false}) {
     r.post(base + "/{messageId}/" + (pin ? "pin" : "unpin"), [&app, pin](Request& req, Response& res) {
-      auto me = app.auth.requireUser(req);
-      const auto& orgId = req.param("orgId");
-      const auto& channelId = req.param("channelId");
+      const auto [me, orgId, channelId, access] = authorize(app, req, Need::Post);
       const auto& messageId = req.param("messageId");
-      auto access = requireChannelMember(app, orgId, channelId, me);
-      requireWritable(access);
       requireMessage(app, channelId, messageId);
       if (pin)
         app.db.run(
@@ -331,12 +259,8 @@ void registerMessageRoutes(App& app) {
   }
 
   r.post(base + "/{messageId}/reactions", [&app](Request& req, Response& res) {
-    auto me = app.auth.requireUser(req);
-    const auto& orgId = req.param("orgId");
-    const auto& channelId = req.param("channelId");
+    const auto [me, orgId, channelId, access] = authorize(app, req, Need::Post);
     const auto& messageId = req.param("messageId");
-    auto access = requireChannelMember(app, orgId, channelId, me);
-    requireWritable(access);
     requireMessage(app, channelId, messageId);
     auto emoji = optString(req.jsonObject(), "emoji", 32, true).value_or("");
     if (emoji.empty()) fail(422, "Choose an emoji.");
@@ -348,11 +272,8 @@ void registerMessageRoutes(App& app) {
   });
 
   r.del(base + "/{messageId}/reactions/{emoji}", [&app](Request& req, Response& res) {
-    auto me = app.auth.requireUser(req);
-    const auto& orgId = req.param("orgId");
-    const auto& channelId = req.param("channelId");
+    const auto [me, orgId, channelId, access] = authorize(app, req, Need::ChannelMember);
     const auto& messageId = req.param("messageId");
-    requireChannelMember(app, orgId, channelId, me);
     requireMessage(app, channelId, messageId);
     if (app.db.run("DELETE FROM reactions WHERE message_id = ? AND user_id = ? AND emoji = ?", messageId, me,
                    req.param("emoji")) > 0)
@@ -362,11 +283,8 @@ void registerMessageRoutes(App& app) {
   });
 
   r.del(base + "/{messageId}/attachments/{attachmentId}", [&app](Request& req, Response& res) {
-    auto me = app.auth.requireUser(req);
-    const auto& orgId = req.param("orgId");
-    const auto& channelId = req.param("channelId");
+    const auto [me, orgId, channelId, access] = authorize(app, req, Need::ReadChannel);
     const auto& messageId = req.param("messageId");
-    requireChannel(app, orgId, channelId, me);
     auto message = requireMessage(app, channelId, messageId);
     if (message.authorId != me) fail(403, "Only the author can remove an attachment.");
     const auto& attachmentId = req.param("attachmentId");
@@ -382,18 +300,14 @@ void registerMessageRoutes(App& app) {
 
   // Organisation-wide lists. Their literal paths win over /channels/{channelId}/... by specificity.
   r.get(org + "/messages/search", [&app](Request& req, Response& res) {
-    auto me = app.auth.requireUser(req);
-    const auto& orgId = req.param("orgId");
-    requireOrgMember(app, orgId, me);
+    const auto [me, orgId, channelId, access] = authorize(app, req, Need::OrgMember);
     auto q = req.queryParam("q").value_or("");
     if (rules::codePoints(q) > 200) fail(422, "The search is too long.");
     res.jsonText(messageHitsText(app, searchMessageIds(app.db, orgId, me, q), me));
   });
 
   r.get(org + "/pinned", [&app](Request& req, Response& res) {
-    auto me = app.auth.requireUser(req);
-    const auto& orgId = req.param("orgId");
-    requireOrgMember(app, orgId, me);
+    const auto [me, orgId, channelId, access] = authorize(app, req, Need::OrgMember);
     auto ids = app.db.texts(
         "SELECT m.id FROM messages m JOIN channels c ON c.id = m.channel_id"
         " JOIN channel_members cm ON cm.channel_id = c.id AND cm.user_id = ?"
@@ -404,9 +318,7 @@ void registerMessageRoutes(App& app) {
   });
 
   r.get(org + "/sent", [&app](Request& req, Response& res) {
-    auto me = app.auth.requireUser(req);
-    const auto& orgId = req.param("orgId");
-    requireOrgMember(app, orgId, me);
+    const auto [me, orgId, channelId, access] = authorize(app, req, Need::OrgMember);
     auto ids = app.db.texts(
         "SELECT m.id FROM messages m JOIN channels c ON c.id = m.channel_id"
         " JOIN channel_members cm ON cm.channel_id = c.id AND cm.user_id = m.author_id"
