@@ -11,7 +11,7 @@ PACKAGES=(
   libboost-dev libboost-system-dev libsqlite3-dev sqlite3 nlohmann-json3-dev libsodium-dev
   libssl-dev libbrotli-dev libarchive-dev libsecret-1-dev minisign libjemalloc-dev
   chromium xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools trayer xdotool xdg-utils
-  fonts-dejavu-core
+  fonts-dejavu-core hunspell-en-us hunspell-en-gb
 )
 
 missing=()

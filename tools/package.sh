@@ -4,7 +4,8 @@
 #   tools/package.sh [--program PATH] [--out DIR] [--folder-only] [--allow-dev-key]
 #
 # Writes DIR/zelto-chat/ (the program "zelto-chat", the engine's helper program "zelto-chat-engine"
-# built beside it, and the file VERSION naming its version) and, unless --folder-only,
+# and the spelling dictionaries "qtwebengine_dictionaries/" built beside it, and the file VERSION
+# naming its version) and, unless --folder-only,
 # DIR/zelto-chat-<version>-<os>-<arch>.tar.gz holding that folder. The archive is reproducible: sorted
 # names, no owners, fixed times. Sign it with `zelto-release sign`.
 #
@@ -58,6 +59,14 @@ if [ -x "$helper" ]; then
   install -m 0755 "$helper" "$folder/zelto-chat-engine"
 else
   echo "warning: no zelto-chat-engine beside $program: the package's app runs the engine's stock helper" >&2
+fi
+# The spelling dictionaries built beside the program; the engine looks for them beside the app.
+dictionaries="$(dirname "$program")/qtwebengine_dictionaries"
+if compgen -G "$dictionaries/*.bdic" > /dev/null; then
+  install -d -m 0755 "$folder/qtwebengine_dictionaries"
+  install -m 0644 "$dictionaries"/*.bdic "$folder/qtwebengine_dictionaries/"
+else
+  echo "warning: no spelling dictionaries in $dictionaries: the package's app checks no spelling" >&2
 fi
 printf '%s\n' "$version" > "$folder/VERSION"
 echo "install folder: $folder ($version)"

@@ -81,11 +81,14 @@ TEST_F(PackageScript, RefusesADevelopmentKeyUnlessAskedFor) {
   }
 }
 
-TEST_F(PackageScript, CarriesTheEngineHelperBesideTheProgram) {
+TEST_F(PackageScript, CarriesTheEngineHelperAndTheDictionariesBesideTheProgram) {
   writeProgram("zelto-chat", "RWReleaseKeyOfSomeone");
+  fs::create_directories(root / "build/bin/qtwebengine_dictionaries");
+  std::ofstream(root / "build/bin/qtwebengine_dictionaries/en-US.bdic") << "BDic";
   const Outcome made = package("");
   ASSERT_EQ(made.status, 0) << made.output;
-  for (const char* name : {"zelto-chat", "zelto-chat-engine", "VERSION"})
+  for (const char* name :
+       {"zelto-chat", "zelto-chat-engine", "VERSION", "qtwebengine_dictionaries/en-US.bdic"})
     EXPECT_TRUE(fs::exists(root / "out/zelto-chat" / name)) << name;
   fs::path archive;
   for (const auto& entry : fs::directory_iterator(root / "out"))
@@ -95,6 +98,8 @@ TEST_F(PackageScript, CarriesTheEngineHelperBesideTheProgram) {
   EXPECT_NE(listing.output.find("rwxr-xr-x 0/0"), std::string::npos) << listing.output;
   EXPECT_NE(listing.output.find("zelto-chat/zelto-chat-engine\n"), std::string::npos) << listing.output;
   EXPECT_NE(listing.output.find("zelto-chat/zelto-chat\n"), std::string::npos) << listing.output;
+  EXPECT_NE(listing.output.find("zelto-chat/qtwebengine_dictionaries/en-US.bdic\n"), std::string::npos)
+      << listing.output;
 }
 
 }  // namespace

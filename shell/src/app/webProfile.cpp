@@ -2,10 +2,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QStandardPaths>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+
+#include "app/spellingLanguages.h"
 
 namespace zelto {
 
@@ -44,6 +47,16 @@ void saveDownloadsToDownloadFolder(QWebEngineProfile* profile) {
       });
 }
 
+// Editable text is checked with the dictionaries shipped beside the program for the user's languages;
+// without any, spelling stays off (the engine would only warn about the missing files).
+void checkSpelling(QWebEngineProfile* profile) {
+  const QStringList languages =
+      spellingLanguages(QLocale::system().uiLanguages(), dictionariesIn(dictionaryFolder()));
+  if (languages.isEmpty()) return;
+  profile->setSpellCheckLanguages(languages);
+  profile->setSpellCheckEnabled(true);
+}
+
 }  // namespace
 
 std::unique_ptr<QWebEngineProfile> makeWebProfile() {
@@ -57,6 +70,7 @@ std::unique_ptr<QWebEngineProfile> makeWebProfile() {
   profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
   disableUnusedFeatures(profile.get());
   saveDownloadsToDownloadFolder(profile.get());
+  checkSpelling(profile.get());
   return profile;
 }
 

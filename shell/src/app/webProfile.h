@@ -1,5 +1,6 @@
 // The app's web profile: its storage kept under the user's folders, the page features the app never
-// uses turned off, and downloads saved to the user's download folder.
+// uses turned off, downloads saved to the user's download folder, and spelling checked in the user's
+// languages.
 #pragma once
 
 #include <memory>

@@ -5,8 +5,10 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
+#include <QWebEngineContextMenuRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
@@ -65,8 +67,9 @@ QWebEnginePage* ShellPage::createWindow(WebWindowType) {
 
 namespace {
 
-// The web view of the main window: its context menu holds editing and link actions only (no
-// navigation, reload or page source), and nothing when the page draws its own menu.
+// The web view of the main window: its context menu holds the spelling suggestions for a misspelt
+// word, then editing and link actions only (no navigation, reload or page source), and nothing when
+// the page draws its own menu.
 class ShellView : public QWebEngineView {
  public:
   using QWebEngineView::QWebEngineView;
@@ -74,6 +77,7 @@ class ShellView : public QWebEngineView {
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override {
     QMenu menu(this);
+    addSpellingSuggestions(menu);
     for (auto action : {QWebEnginePage::Undo, QWebEnginePage::Redo, QWebEnginePage::Cut, QWebEnginePage::Copy,
                         QWebEnginePage::Paste, QWebEnginePage::SelectAll, QWebEnginePage::CopyLinkToClipboard,
                         QWebEnginePage::CopyImageToClipboard}) {
@@ -81,6 +85,20 @@ class ShellView : public QWebEngineView {
       if (item->isEnabled()) menu.addAction(item);
     }
     if (!menu.isEmpty()) menu.exec(event->globalPos());
+  }
+
+ private:
+  void addSpellingSuggestions(QMenu& menu) {
+    const QWebEngineContextMenuRequest* request = lastContextMenuRequest();
+    if (!request || request->misspelledWord().isEmpty()) return;
+    const QStringList suggestions = request->spellCheckerSuggestions();
+    for (const QString& suggestion : suggestions) {
+      QAction* item = menu.addAction(suggestion);
+      connect(item, &QAction::triggered, page(),
+              [page = page(), suggestion] { page->replaceMisspelledWord(suggestion); });
+    }
+    if (suggestions.isEmpty()) menu.addAction(tr("No spelling suggestions"))->setEnabled(false);
+    menu.addSeparator();
   }
 };
 
