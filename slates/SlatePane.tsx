@@ -211,7 +211,7 @@ export function SlatePane({ orgId, channelId, sessionId, onClose, createSocket }
           {SLATE_PROBLEM_TEXT[sync.problem]}
         </p>
       )}
-      <SlateEditorHost doc={sync.doc} awareness={sync.awareness} />
+      <SlateEditorHost doc={sync.ready ? sync.doc : null} awareness={sync.awareness} />
       <ConfirmDialog
         open={confirmingDelete}
         onOpenChange={setConfirmingDelete}

@@ -2,18 +2,13 @@
 // torn down when the pane closes or shows another slate. The document starts from the device's copy
 // of the slate (when it was opened here before) and keeps that copy up to date.
 import { useEffect, useState } from 'react';
-import * as Y from 'yjs';
+import type * as Y from 'yjs';
 import type { Awareness } from 'y-protocols/awareness';
 import { webSocketBase } from '../core/config';
 import { currentAccessToken } from '../core/session';
 import { renewAccessToken } from '../core/transport';
-import {
-  SlateSyncProvider,
-  type SlateProblem,
-  type SlateSocketFactory,
-  type SlateStatus,
-} from './syncProvider';
-import { keepSlateCopy, loadSlateCopy } from './slateCopy';
+import type { SlateProblem, SlateSocketFactory, SlateStatus } from './syncProvider';
+import { openSlate, readyToShow } from './slateOpening';
 
 /** The slate's socket address; the token goes in as stored, without encoding. */
 export function slateSocketUrl(orgId: string, sessionId: string, token: string): string {
@@ -30,6 +25,8 @@ export interface SlateSync {
   connected: boolean;
   /** Whether the changes are kept on this device while they cannot be shared. */
   kept: boolean;
+  /** Whether the document is worth drawing yet (see `readyToShow`). */
+  ready: boolean;
 }
 
 interface Opening {
@@ -39,6 +36,7 @@ interface Opening {
   status: SlateStatus;
   problem: SlateProblem | null;
   kept: boolean;
+  ready: boolean;
 }
 
 export function useSlateSync(
@@ -54,43 +52,36 @@ export function useSlateSync(
     const token = currentAccessToken();
     // Without a slate or a token there is nothing to connect with: the pane stays "connecting".
     if (!sessionId || !token) return;
-    const doc = new Y.Doc();
-    let closed = false;
-    let teardown = () => {};
-    // The copy is read before the first handshake, so the service is asked only for what it lacks.
-    void loadSlateCopy(sessionId).then((stored) => {
-      if (closed) return;
-      const copy = keepSlateCopy(doc, { orgId, channelId, slateId: sessionId }, stored);
-      const provider = new SlateSyncProvider(
-        (current) => slateSocketUrl(orgId, sessionId, current),
-        token,
-        doc,
-        { createSocket, renewToken: renewAccessToken, onForbidden: () => void copy.drop() },
-      );
-      const { awareness } = provider;
-      const report = () =>
-        setOpening({
-          key,
-          doc,
-          awareness,
-          status: provider.status,
-          problem: provider.problem,
-          kept: copy.kept,
-        });
-      const unsubscribe = provider.onStatus(report);
-      const unwatch = copy.onKeptChange(report);
-      provider.connect();
-      teardown = () => {
-        unsubscribe();
-        unwatch();
-        copy.stop();
-        provider.destroy();
-      };
-    });
+    let unsubscribe = () => {};
+    const close = openSlate(
+      { orgId, channelId, slateId: sessionId },
+      (current) => slateSocketUrl(orgId, sessionId, current),
+      token,
+      { createSocket, renewToken: renewAccessToken },
+      (opened) => {
+        const { doc, provider, copy } = opened;
+        const { awareness } = provider;
+        const report = () =>
+          setOpening({
+            key,
+            doc,
+            awareness,
+            status: provider.status,
+            problem: provider.problem,
+            kept: copy.kept,
+            ready: readyToShow(opened),
+          });
+        const unwatchStatus = provider.onStatus(report);
+        const unwatchCopy = copy.onKeptChange(report);
+        unsubscribe = () => {
+          unwatchStatus();
+          unwatchCopy();
+        };
+      },
+    );
     return () => {
-      closed = true;
-      teardown();
-      doc.destroy();
+      unsubscribe();
+      close();
     };
   }, [channelId, createSocket, key, orgId, sessionId]);
 
@@ -104,5 +95,6 @@ export function useSlateSync(
     problem: current?.problem ?? null,
     connected: status === 'synced',
     kept: current?.kept ?? false,
+    ready: current?.ready ?? false,
   };
 }
