@@ -87,9 +87,10 @@ export function keepSlateCopy(doc: Y.Doc, place: SlatePlace, stored: StoredSlate
 
   const onUpdate = (update: Uint8Array, origin: unknown) => {
     if (origin === FROM_COPY || stopped) return;
-    rows += 1;
     appendSlateUpdate(writer, update)
       .then((seq) => {
+        // Counted once stored: a fold takes in exactly the rows stored before it.
+        rows += 1;
         lastSeq = Math.max(lastSeq, seq);
         if (rows > COMPACT_AFTER_ROWS) compact();
       })

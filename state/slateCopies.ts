@@ -26,7 +26,8 @@ export interface StoredSlateCopy {
 export interface SlateCopyWriter {
   place: SlatePlace;
   generation: number;
-  since: number;
+  /** The cache's last wipe when the writer was made. */
+  wipedAt: number;
 }
 
 const generations = new Map<string, number>();
@@ -52,10 +53,15 @@ const slatesOfChannel = (channelId: string) =>
     .slateUpdates.where('[channel_id+slate_id]')
     .between([channelId, Dexie.minKey], [channelId, Dexie.maxKey], true, true);
 
-/** The slate's stored updates, oldest first (none when the slate has no copy). */
-export async function readSlateCopy(slateId: string): Promise<StoredSlateCopy> {
-  const rows = await rowsOf(slateId).toArray();
-  return { updates: rows.map((row) => row.update), lastSeq: rows.at(-1)?.seq ?? 0 };
+/**
+ * The slate's stored updates, oldest first (none when the slate has no copy), read after every
+ * write asked for before: a slate opened again right after closing gets all of its last opening.
+ */
+export function readSlateCopy(slateId: string): Promise<StoredSlateCopy> {
+  return onSlate(slateId, async () => {
+    const rows = await rowsOf(slateId).toArray();
+    return { updates: rows.map((row) => row.update), lastSeq: rows.at(-1)?.seq ?? 0 };
+  });
 }
 
 // Slates open right now: a list answer that left one out was sent before it was made, and a
@@ -65,7 +71,7 @@ const open = new Map<string, number>();
 /** A writer for the slate's copy, from now on, until released. */
 export function slateCopyWriter(place: SlatePlace): SlateCopyWriter {
   open.set(place.slateId, (open.get(place.slateId) ?? 0) + 1);
-  return { place, generation: generationOf(place.slateId), since: Date.now() };
+  return { place, generation: generationOf(place.slateId), wipedAt: cacheWipedAt() };
 }
 
 /** The slate is no longer open with this writer. */
@@ -76,7 +82,7 @@ export function releaseSlateCopyWriter({ place }: SlateCopyWriter): void {
 }
 
 const current = (writer: SlateCopyWriter) =>
-  writer.generation === generationOf(writer.place.slateId) && cacheWipedAt() < writer.since;
+  writer.generation === generationOf(writer.place.slateId) && cacheWipedAt() === writer.wipedAt;
 
 function row({ place }: SlateCopyWriter, update: Uint8Array): SlateUpdateRow {
   return { slate_id: place.slateId, org_id: place.orgId, channel_id: place.channelId, update };
