@@ -18,6 +18,13 @@ export const COMPACT_AFTER_ROWS = 100;
 /** How long after the opening the rows it read are folded, off the opening's path. */
 export const COMPACT_DELAY_MS = 2000;
 
+/**
+ * How long the service's updates wait before they are stored, gathered into one row: they can be
+ * fetched again, and a large one (the first opening's whole text) is stored after it is drawn.
+ * The user's own edits are stored at once.
+ */
+export const REMOTE_WRITE_DELAY_MS = 1000;
+
 /** The origin of the document's filling from the copy (so it is not written back). */
 const FROM_COPY = Symbol('slate copy');
 
@@ -45,7 +52,12 @@ export async function loadSlateCopy(slateId: string): Promise<StoredSlateCopy | 
  * Fills `doc` from the stored copy (null: it could not be read) and keeps the copy up to date with
  * every later change of the document until stopped.
  */
-export function keepSlateCopy(doc: Y.Doc, place: SlatePlace, stored: StoredSlateCopy | null): SlateCopy {
+export function keepSlateCopy(
+  doc: Y.Doc,
+  place: SlatePlace,
+  stored: StoredSlateCopy | null,
+  fromService: (origin: unknown) => boolean = () => false,
+): SlateCopy {
   if (stored && stored.updates.length > 0) {
     Y.transact(
       doc,
@@ -63,6 +75,8 @@ export function keepSlateCopy(doc: Y.Doc, place: SlatePlace, stored: StoredSlate
   let lastSeq = stored?.lastSeq ?? 0;
   let compacting = false;
   let compactTimer: ReturnType<typeof setTimeout> | null = null;
+  let received: Uint8Array[] = [];
+  let receivedTimer: ReturnType<typeof setTimeout> | null = null;
 
   const lose = () => {
     if (!kept) return;
@@ -85,8 +99,7 @@ export function keepSlateCopy(doc: Y.Doc, place: SlatePlace, stored: StoredSlate
       });
   };
 
-  const onUpdate = (update: Uint8Array, origin: unknown) => {
-    if (origin === FROM_COPY || stopped) return;
+  const append = (update: Uint8Array) => {
     appendSlateUpdate(writer, update)
       .then((seq) => {
         // Counted once stored: a fold takes in exactly the rows stored before it.
@@ -96,12 +109,32 @@ export function keepSlateCopy(doc: Y.Doc, place: SlatePlace, stored: StoredSlate
       })
       .catch(lose);
   };
+
+  const storeReceived = () => {
+    if (receivedTimer !== null) clearTimeout(receivedTimer);
+    receivedTimer = null;
+    if (received.length === 0) return;
+    const updates = received;
+    received = [];
+    append(updates.length === 1 ? updates[0]! : Y.mergeUpdates(updates));
+  };
+
+  const onUpdate = (update: Uint8Array, origin: unknown) => {
+    if (origin === FROM_COPY || stopped) return;
+    if (!fromService(origin)) {
+      append(update);
+      return;
+    }
+    received.push(update);
+    receivedTimer ??= setTimeout(storeReceived, REMOTE_WRITE_DELAY_MS);
+  };
   doc.on('update', onUpdate);
   // Many rows read: fold them once the opening is done, so the next one reads a single row.
   if (rows > 1) compactTimer = setTimeout(compact, COMPACT_DELAY_MS);
 
   const stop = () => {
     if (stopped) return;
+    storeReceived();
     stopped = true;
     releaseSlateCopyWriter(writer);
     if (compactTimer !== null) clearTimeout(compactTimer);

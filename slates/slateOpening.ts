@@ -39,18 +39,20 @@ export function openSlate(
   let teardown = () => {};
   void loadSlateCopy(place.slateId).then((stored) => {
     if (closed) return;
-    const copy = keepSlateCopy(doc, place, stored);
+    let provider: SlateSyncProvider | null = null;
+    const copy = keepSlateCopy(doc, place, stored, (origin) => origin !== null && origin === provider);
     // Refused for good: deleted, or no longer the user's to open; its copy goes.
-    const provider = new SlateSyncProvider(address, token, doc, {
+    provider = new SlateSyncProvider(address, token, doc, {
       ...options,
       onForbidden: () => void copy.drop(),
     });
+    const opened = provider;
     teardown = () => {
       copy.stop();
-      provider.destroy();
+      opened.destroy();
     };
-    onReady({ doc, provider, copy, fromCopy: (stored?.updates.length ?? 0) > 0 });
-    provider.connect();
+    onReady({ doc, provider: opened, copy, fromCopy: (stored?.updates.length ?? 0) > 0 });
+    opened.connect();
   });
   return () => {
     closed = true;
