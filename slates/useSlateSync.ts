@@ -5,7 +5,7 @@ import { useEffect, useState } from 'react';
 import type * as Y from 'yjs';
 import type { Awareness } from 'y-protocols/awareness';
 import { webSocketBase } from '../core/config';
-import { currentAccessToken } from '../core/session';
+import { currentAccessToken } from '../core/sessionTokens';
 import { renewAccessToken } from '../core/transport';
 import type { SlateProblem, SlateSocketFactory, SlateStatus } from './syncProvider';
 import { openSlate, readyToShow } from './slateOpening';
