@@ -13,7 +13,7 @@ import { createAppStore } from '../state/store';
 import { writeFor } from '../state/writeThrough';
 import { COMPACT_AFTER_ROWS } from './slateCopy';
 import { openSlate, readyToShow, type SlateOpening } from './slateOpening';
-import { readFrame, scriptedSlateSockets, serviceFrames } from './slateTestSocket';
+import { readFrame, scriptedSlateSockets, serviceFrames } from './slateTestFrames';
 
 const place = (slateId = 's1', channelId = 'c1') => ({ orgId: 'o1', channelId, slateId });
 
