@@ -3,7 +3,6 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
-#include <stdio.h>  // renamex_np on macOS
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <fstream>
 #include <memory>
 
+#include "platform/system.h"
 #include "updates/updateManifest.h"
 
 namespace zelto {
@@ -124,17 +124,14 @@ std::optional<SemanticVersion> readVersionFile(const fs::path& file) {
 
 // Swaps the new folder in for the installed one; afterwards `fresh` holds the old version.
 void swapInto(const fs::path& fresh, const fs::path& installDir, const fs::path& staging) {
-#if defined(__linux__)
-  if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, installDir.c_str(), RENAME_EXCHANGE) == 0) return;
-  if (errno != EINVAL && errno != ENOSYS) {
-    throw UpdateError("Failed to move the new app into place: " + std::string(std::strerror(errno)));
+  switch (sys::exchangePaths(fresh.c_str(), installDir.c_str())) {
+    case sys::Exchange::Done:
+      return;
+    case sys::Exchange::Failed:
+      throw UpdateError("Failed to move the new app into place: " + std::string(std::strerror(errno)));
+    case sys::Exchange::Unsupported:
+      break;
   }
-#elif defined(__APPLE__)
-  if (::renamex_np(fresh.c_str(), installDir.c_str(), RENAME_SWAP) == 0) return;
-  if (errno != ENOTSUP && errno != EINVAL) {
-    throw UpdateError("Failed to move the new app into place: " + std::string(std::strerror(errno)));
-  }
-#endif
   // No atomic exchange on this file system: two renames, undone when the second fails. A crash
   // between them leaves the old version in `aside` and no install folder; recoverInterruptedInstall
   // puts it back.
