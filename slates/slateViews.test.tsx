@@ -15,7 +15,7 @@ import { createAppStore } from '../state/store';
 import { SlatePane } from './SlatePane';
 import { SLATE_PROBLEM_TEXT } from './slateRules';
 import { SlateTabBar } from './SlateTabBar';
-import { readFrame, scriptedSlateSockets, serviceFrames } from './slateTestSocket';
+import { readFrame, scriptedSlateSockets, serviceFrames } from './slateTestFrames';
 
 const API = 'http://127.0.0.1:8787/api/v1';
 const SLATES = `${API}/organizations/o1/channels/c1/code-sessions`;
