@@ -8,7 +8,6 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
-#include <malloc.h>
 #include <unistd.h>
 #include <chrono>
 #include <iostream>
@@ -34,15 +33,12 @@
 #include "page/pageScripts.h"
 #include "platform/platform.h"
 #include "platform/quitSignals.h"
+#include "platform/system.h"
 #include "sign-in/oauthModule.h"
 #include "updates/updaterModule.h"
 #include "window/mainWindow.h"
 #include "window/runInBackground.h"
 #include "window/tray.h"
-
-// Present only when the program is linked with jemalloc.
-extern "C" int mallctl(const char* name, void* oldp, size_t* oldlenp, void* newp, size_t newlen)
-    __attribute__((weak));
 
 namespace zelto {
 
@@ -155,7 +151,7 @@ int runApp(int argc, char** argv) {
   trace.mark(QStringLiteral("profile"));
   CredentialStore credentials(makeKeychainBackend(config.identifier), std::move(tokensRead));
   PageBridge pageBridge(dispatcher, config.mainWindow.label, trustedOrigin);
-  EventHub events(pageBridge);
+  PageEventListeners events(pageBridge);
   ResourceTable resources;
   const UpdaterSettings updaterSettings = updaterSettingsForThisProgram();
   // An update a crash cut short is put right before anything reads the install folder.
@@ -245,8 +241,8 @@ int runApp(int argc, char** argv) {
   // library keeps the freed pages mapped; they are handed back twice a minute. A program linked with
   // jemalloc (allocator.cpp) does without: jemalloc hands them back by itself.
   QTimer giveBackMemory;
-  if (mallctl == nullptr) {
-    QObject::connect(&giveBackMemory, &QTimer::timeout, [] { malloc_trim(0); });
+  if (sys::freedMemoryNeedsReleasing()) {
+    QObject::connect(&giveBackMemory, &QTimer::timeout, [] { sys::releaseFreedMemory(); });
     giveBackMemory.start(std::chrono::seconds(30));
   }
 

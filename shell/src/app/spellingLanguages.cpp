@@ -77,6 +77,9 @@ QString dictionaryFolder() {
   if (!fromEnvironment.isEmpty()) {
     candidates << fromEnvironment;
   } else {
+#ifdef Q_OS_MACOS
+    candidates << QCoreApplication::applicationDirPath() + QStringLiteral("/../Resources/") + kName;
+#endif
     candidates << QCoreApplication::applicationDirPath() + u'/' + kName;
     candidates << QLibraryInfo::path(QLibraryInfo::DataPath) + u'/' + kName;
   }

@@ -19,8 +19,8 @@ QStringList spellingLanguages(const QStringList& userLanguages, const QStringLis
 QStringList dictionariesIn(const QString& folder);
 
 // Where the engine looks for its dictionaries, as it does: QTWEBENGINE_DICTIONARIES_PATH alone when
-// set, else "qtwebengine_dictionaries" beside the program, else beside Qt's own data. Empty when none
-// exists.
+// set, else "qtwebengine_dictionaries" in the bundle's resources (macOS) or beside the program, else
+// beside Qt's own data. Empty when none exists.
 QString dictionaryFolder();
 
 }  // namespace zelto

@@ -13,6 +13,8 @@
 #include <list>
 #include <system_error>
 
+#include "platform/system.h"
+
 namespace zelto {
 
 namespace {
@@ -112,7 +114,7 @@ void closeFd(int& fd) {
 
 void sendAll(int fd, std::string_view data) {
   while (!data.empty()) {
-    const auto sent = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    const auto sent = sys::sendWithoutSignal(fd, data.data(), data.size());
     if (sent > 0) {
       data.remove_prefix(static_cast<std::size_t>(sent));
     } else if (sent < 0 && errno == EAGAIN) {
@@ -248,7 +250,7 @@ LoopbackListener::LoopbackListener(const std::vector<std::uint16_t>& ports, std:
   std::vector<std::uint16_t> candidates = ports.empty() ? std::vector<std::uint16_t>{0} : ports;
   int lastError = 0;
   for (const auto candidate : candidates) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const int fd = sys::openSocket(AF_INET, SOCK_STREAM);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), "socket");
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -266,7 +268,7 @@ LoopbackListener::LoopbackListener(const std::vector<std::uint16_t>& ports, std:
   }
   if (listenFd_ < 0)
     throw std::system_error(lastError, std::generic_category(), "could not listen on 127.0.0.1");
-  if (::pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) != 0) {
+  if (!sys::openPipe(wakeFds_)) {
     const int error = errno;
     closeFd(listenFd_);
     throw std::system_error(error, std::generic_category(), "pipe");
@@ -351,7 +353,7 @@ void LoopbackListener::run(std::chrono::steady_clock::time_point deadline) {
     if (!listening) break;
 
     if (fds[0].revents & POLLIN) {
-      const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      const int fd = sys::acceptConnection(listenFd_);
       if (fd >= 0) {
         if (connections.size() == kMaxConnections) {
           closeFd(connections.front().fd);

@@ -1,9 +1,11 @@
 #include "updates/updateInstaller.h"
 
+#include <QFile>
+#include <QXmlStreamReader>
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
-#include <stdio.h>  // renamex_np on macOS
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <memory>
 
+#include "platform/system.h"
 #include "updates/updateManifest.h"
 
 namespace zelto {
@@ -122,19 +125,50 @@ std::optional<SemanticVersion> readVersionFile(const fs::path& file) {
   return SemanticVersion::parse(text);
 }
 
+// CFBundleShortVersionString of an XML property list: the string that follows that key in the
+// top-level dictionary.
+std::optional<SemanticVersion> readBundleVersion(const fs::path& plist) {
+  constexpr qint64 kMaxPlistBytes = 1 << 20;
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(plist, ec))) return std::nullopt;
+  QFile file(QString::fromStdString(plist.string()));
+  if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxPlistBytes) return std::nullopt;
+  QXmlStreamReader xml(&file);
+  // <plist> is at depth 1, its dictionary at 2, the dictionary's keys and values at 3.
+  int depth = 0;
+  bool versionNext = false;
+  while (!xml.atEnd()) {
+    const auto token = xml.readNext();
+    if (token == QXmlStreamReader::EndElement) {
+      --depth;
+      continue;
+    }
+    if (token != QXmlStreamReader::StartElement) continue;
+    ++depth;
+    if (depth == 2 && xml.name() != QLatin1String("dict")) return std::nullopt;
+    if (depth != 3) continue;
+    if (versionNext) {
+      if (xml.name() != QLatin1String("string")) return std::nullopt;
+      return SemanticVersion::parse(xml.readElementText().trimmed().toStdString());
+    }
+    const bool isKey = xml.name() == QLatin1String("key");
+    const QString text = xml.readElementText(QXmlStreamReader::SkipChildElements);
+    --depth;  // the text was read up to the element's end
+    versionNext = isKey && text == QLatin1String("CFBundleShortVersionString");
+  }
+  return std::nullopt;
+}
+
 // Swaps the new folder in for the installed one; afterwards `fresh` holds the old version.
 void swapInto(const fs::path& fresh, const fs::path& installDir, const fs::path& staging) {
-#if defined(__linux__)
-  if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, installDir.c_str(), RENAME_EXCHANGE) == 0) return;
-  if (errno != EINVAL && errno != ENOSYS) {
-    throw UpdateError("Failed to move the new app into place: " + std::string(std::strerror(errno)));
+  switch (sys::exchangePaths(fresh.c_str(), installDir.c_str())) {
+    case sys::Exchange::Done:
+      return;
+    case sys::Exchange::Failed:
+      throw UpdateError("Failed to move the new app into place: " + std::string(std::strerror(errno)));
+    case sys::Exchange::Unsupported:
+      break;
   }
-#elif defined(__APPLE__)
-  if (::renamex_np(fresh.c_str(), installDir.c_str(), RENAME_SWAP) == 0) return;
-  if (errno != ENOTSUP && errno != EINVAL) {
-    throw UpdateError("Failed to move the new app into place: " + std::string(std::strerror(errno)));
-  }
-#endif
   // No atomic exchange on this file system: two renames, undone when the second fails. A crash
   // between them leaves the old version in `aside` and no install folder; recoverInterruptedInstall
   // puts it back.
@@ -212,14 +246,31 @@ SemanticVersion requireInstallFolder(const InstallLayout& layout) {
   const auto version = installedVersion(layout.installDir);
   if (!version) {
     throw UpdateError("this copy of the app was not installed from a package (no " +
-                      std::string(kVersionFileName) + " beside " + layout.executable +
-                      "), so it is not updated in place");
+                      std::string(kVersionFileName) + " beside " + layout.executable + " nor " +
+                      kBundleInfoFile + " naming its version), so it is not updated in place");
   }
   return *version;
 }
 
 std::optional<SemanticVersion> installedVersion(const fs::path& dir) {
-  return readVersionFile(dir / kVersionFileName);
+  if (auto version = readVersionFile(dir / kVersionFileName)) return version;
+  return readBundleVersion(dir / kBundleInfoFile);
+}
+
+InstallLayout installLayoutFor(const fs::path& program) {
+  const fs::path programDir = program.parent_path();
+  const fs::path contents = programDir.parent_path();
+  const fs::path bundle = contents.parent_path();
+  InstallLayout layout;
+  if (programDir.filename() == "MacOS" && contents.filename() == "Contents" && bundle.extension() == ".app") {
+    layout.installDir = bundle;
+    layout.executable = "Contents/MacOS/" + program.filename().string();
+  } else {
+    layout.installDir = programDir;
+    layout.executable = program.filename().string();
+  }
+  layout.topFolder = layout.installDir.filename().string();
+  return layout;
 }
 
 void extractPackage(std::span<const std::uint8_t> bytes, const fs::path& staging,
@@ -300,8 +351,8 @@ fs::path installPackage(std::span<const std::uint8_t> archive, const InstallLayo
     if (!fs::is_regular_file(program) || (program.permissions() & fs::perms::owner_exec) == fs::perms::none) {
       refuse("it holds no program " + layout.topFolder + "/" + layout.executable);
     }
-    const auto packaged = readVersionFile(fresh / kVersionFileName);
-    if (!packaged) refuse("it names no version in " + layout.topFolder + "/" + kVersionFileName);
+    const auto packaged = installedVersion(fresh);
+    if (!packaged) refuse("it names no version in " + layout.topFolder + "/");
     if (*packaged != announced) {
       refuse("it holds version " + packaged->toString() + ", not the announced " + announced.toString());
     }

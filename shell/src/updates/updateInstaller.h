@@ -1,8 +1,10 @@
-// Installing a verified update package: a gzip-compressed tar archive of the app's install folder
-// ("zelto-chat/" with the program "zelto-chat" and the file "VERSION" at its top). The archive is
-// unpacked into a staging folder beside the installed app, checked, and swapped in with one atomic
-// exchange (renameat2 on Linux, renamex_np on macOS; two renames where the file system has none);
-// the old version stays beside it until the new one has started.
+// Installing a verified update package: a gzip-compressed tar archive of the app's install folder,
+// in one of two shapes. On Linux the folder "zelto-chat/" holds the program "zelto-chat" and the file
+// "VERSION" at its top; on macOS the app bundle "Zelto Chat.app/" holds the program in
+// "Contents/MacOS/", its resources in "Contents/Resources/" and its version in "Contents/Info.plist"
+// (CFBundleShortVersionString). The same code installs both: the archive is unpacked into a staging
+// folder beside the installed app, checked, and swapped in with one atomic exchange (two renames
+// where the file system has none); the old version stays beside it until the new one has started.
 #pragma once
 
 #include <cstdint>
@@ -17,16 +19,22 @@
 namespace zelto {
 
 struct InstallLayout {
-  std::filesystem::path installDir;  // the folder the running program sits in
+  std::filesystem::path installDir;  // the install folder: the Linux folder or the app bundle
   std::string topFolder = "zelto-chat";
-  std::string executable = "zelto-chat";
+  std::string executable = "zelto-chat";  // the program's path inside the install folder
 };
 
-// The file at the top of an install folder that names its version; it also marks a folder as one
-// the updater may replace.
-inline constexpr char kVersionFileName[] = "VERSION";
+// The layout of the install folder `program` runs from: the app bundle when it sits in
+// "<name>.app/Contents/MacOS/", else the folder it sits in.
+InstallLayout installLayoutFor(const std::filesystem::path& program);
 
-// The version an install folder holds, or nullopt when it is not an install folder.
+// The file at the top of a Linux install folder that names its version, and the app bundle's
+// property list whose CFBundleShortVersionString does. Either marks a folder as one the updater may
+// replace.
+inline constexpr char kVersionFileName[] = "VERSION";
+inline constexpr char kBundleInfoFile[] = "Contents/Info.plist";
+
+// The version an install folder of either shape holds, or nullopt when it is not an install folder.
 std::optional<SemanticVersion> installedVersion(const std::filesystem::path& dir);
 // The installed version; UpdateError when the program does not run from an install folder.
 SemanticVersion requireInstallFolder(const InstallLayout& layout);

@@ -53,17 +53,8 @@ UpdaterSettings updaterSettingsForThisProgram() {
   settings.publicKey = build.updatePublicKey;
   settings.currentVersion = SemanticVersion::parse(build.version.toStdString()).value_or(SemanticVersion{});
   settings.platform = currentUpdatePlatform();
-  const std::filesystem::path programDir = QCoreApplication::applicationDirPath().toStdString();
-#if defined(Q_OS_MACOS)
-  // The program sits in "<name>.app/Contents/MacOS"; the package holds the whole bundle.
-  settings.layout.installDir = programDir.parent_path().parent_path();
-  settings.layout.topFolder = settings.layout.installDir.filename().string();
-  settings.layout.executable =
-      "Contents/MacOS/" +
-      std::filesystem::path(QCoreApplication::applicationFilePath().toStdString()).filename().string();
-#else
-  settings.layout.installDir = programDir;
-#endif
+  // On macOS the program sits in "<name>.app/Contents/MacOS" and the package holds the whole bundle.
+  settings.layout = installLayoutFor(QCoreApplication::applicationFilePath().toStdString());
   return settings;
 }
 
