@@ -4,7 +4,7 @@ import { useEffect, useState } from 'react';
 import * as Y from 'yjs';
 import type { Awareness } from 'y-protocols/awareness';
 import { webSocketBase } from '../core/config';
-import { currentAccessToken } from '../core/session';
+import { currentAccessToken } from '../core/sessionTokens';
 import { renewAccessToken } from '../core/transport';
 import {
   SlateSyncProvider,

@@ -10,7 +10,7 @@ import { applyRealtimeEventToCache, inBackground, wipeCache } from './offlineCac
 import { outboxLoaded, outboxSlice } from './outboxSlice';
 import { realtimeEventReceived } from './realtimeActions';
 import { presenceSlice } from './presenceSlice';
-import { logoutUser } from './session';
+import { logoutUser } from './sessionActions';
 import { persistSettings, settingsSlice } from './settingsSlice';
 import { persistWorkspace, workspaceSlice } from './workspaceSlice';
 import { writeThrough } from './writeThrough';

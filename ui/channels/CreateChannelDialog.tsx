@@ -1,7 +1,7 @@
 import { useState, type FormEvent } from 'react';
 import { useNavigate } from 'react-router';
 import { chatApi } from '../../core/chatApi';
-import { errorMessage } from '../../core/session';
+import { errorMessage } from '../../core/sessionTokens';
 import { Button } from '../../kit/components/Button';
 import { Dialog, DialogContent, DialogHeader } from '../../kit/components/Dialog';
 import { Input, Label } from '../../kit/components/Input';

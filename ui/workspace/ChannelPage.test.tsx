@@ -45,7 +45,7 @@ vi.mock('./slots', () => {
   };
 });
 // The timeline and the thread column have their own tests; here they only open the side panels.
-vi.mock('../../messaging/MessageTimeline', () => ({
+vi.mock('../../messaging/timeline/MessageTimeline', () => ({
   MessageTimeline: (props: {
     unreadCountOnOpen: number;
     onOpenThread: (m: unknown) => void;
@@ -65,7 +65,7 @@ vi.mock('../../messaging/MessageTimeline', () => ({
     </div>
   ),
 }));
-vi.mock('../../messaging/ThreadPanel', () => ({
+vi.mock('../../messaging/timeline/ThreadPanel', () => ({
   ThreadPanel: (props: { parent: { id: string } }) => <aside>Thread of {props.parent.id}</aside>,
 }));
 

@@ -7,7 +7,7 @@ import { CenteredSpinner } from '../../kit/components/Spinner';
 import { CreateChannelDialog } from '../channels/CreateChannelDialog';
 import { useWorkspaceOrgId } from './context';
 import { PageHeaderTools } from './PageHeaderTools';
-import { newestChannel } from './rules';
+import { newestChannel } from './channelListRules';
 
 /** "/chat": the newest channel, or the empty page when there is none. */
 export function ChatLanding() {

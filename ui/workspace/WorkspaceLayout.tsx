@@ -3,7 +3,7 @@ import { useEffect } from 'react';
 import { Navigate, Outlet, useLocation, useNavigate } from 'react-router';
 import { chatApi } from '../../core/chatApi';
 import { ROUTES } from '../../core/config';
-import { GOTO_CHANNEL_EVENT } from '../../messaging/notificationActivation';
+import { GOTO_CHANNEL_EVENT } from '../../messaging/notifications/notificationActivation';
 import { bindCacheToUser } from '../../state/offlineCache';
 import { prefillChannelList } from '../../state/prefill';
 import { setActiveOrg } from '../../state/workspaceSlice';
@@ -13,7 +13,7 @@ import { useAppDispatch, useAppSelector } from '../../state/hooks';
 import { selectActiveOrgId, selectMyId } from '../../state/selectors';
 import { updateAppBadge } from './appBadge';
 import type { WorkspaceContext } from './context';
-import { unreadTotal } from './rules';
+import { unreadTotal } from './channelListRules';
 import { Sidebar } from './Sidebar';
 import { NotificationActionSlot, OutboxStarterSlot, RealtimeConnectionSlot } from './slots';
 

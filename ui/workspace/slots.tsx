@@ -4,10 +4,10 @@
 import { lazy, Suspense, useEffect, type ReactNode } from 'react';
 import { CenteredSpinner } from '../../kit/components/Spinner';
 import { Composer } from '../../messaging/composer/Composer';
-import { requestNotificationActivation } from '../../messaging/notificationActivation';
-import { OutboxStarter } from '../../messaging/OutboxStarter';
-import { RealtimeProvider } from '../../messaging/realtimeProvider';
-import { trackWindowAttention } from '../../messaging/windowAttention';
+import { requestNotificationActivation } from '../../messaging/notifications/notificationActivation';
+import { OutboxStarter } from '../../messaging/outbox/OutboxStarter';
+import { RealtimeProvider } from '../../messaging/realtime/realtimeProvider';
+import { trackWindowAttention } from '../../messaging/notifications/windowAttention';
 import { SlateTabBar, type SlateTabBarProps } from '../../slates/SlateTabBar';
 import type { SlatePaneProps } from '../../slates/SlatePane';
 import { NotificationBell } from '../notifications/NotificationBell';
