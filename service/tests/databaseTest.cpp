@@ -48,16 +48,12 @@ TEST(Database, CopiesTheLogBackAndStartsItOver) {
   write(400);
   EXPECT_TRUE(eventually([&] { return std::filesystem::file_size(file) > 400 * row.size(); }))
       << std::filesystem::file_size(file);
-  // Copied in full, the log is written from its start again: it stays near its limit in size
-  // however much more is written.
-  const auto logSize = std::filesystem::file_size(log);
-  for (int round = 0; round < 5; ++round) {
-    write(300);
-    const auto size = 400 * row.size() + 300 * row.size() * (round + 1);
-    ASSERT_TRUE(eventually([&] { return std::filesystem::file_size(file) > size; }));
-  }
-  EXPECT_LT(std::filesystem::file_size(log), 2 * logSize + 4 * 1024 * 1024);
-  EXPECT_EQ(db.integer("SELECT count(*) FROM t"), 1900);
+  // Steady writes leave no moment for the log to start over beside a running copy, so past its
+  // cap (4000 pages of about 4 KiB) the writer copies the rest itself: the log stays near that
+  // size however much more is written.
+  write(3000);
+  EXPECT_LT(std::filesystem::file_size(log), 20u * 1024 * 1024);
+  EXPECT_EQ(db.integer("SELECT count(*) FROM t"), 3400);
 }
 
 }  // namespace

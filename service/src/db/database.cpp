@@ -25,6 +25,11 @@ class Checkpointer {
  public:
   // Log pages past which a commit asks for a copy (SQLite's own default limit).
   static constexpr int kPages = 1000;
+  // The log starts over only when a write begins with all of it copied, which steady writes
+  // never allow while a copy runs beside them. Past this many pages the serving connection waits
+  // for the copy under way and copies the rest itself (a few pages by then), so the log stays
+  // bounded; the fsyncs this costs come once per several thousand pages, not per thousand.
+  static constexpr int kMostPages = 4 * kPages;
 
   static std::unique_ptr<Checkpointer> start(const std::string& path) {
     sqlite3* db = nullptr;
@@ -51,10 +56,15 @@ class Checkpointer {
   // none could start: then the connection copies as SQLite would by itself.
   static int committed(void* self, sqlite3* db, const char* name, int pages) {
     if (pages < kPages) return SQLITE_OK;
-    if (self)
-      static_cast<Checkpointer*>(self)->request();
-    else
+    auto* checkpointer = static_cast<Checkpointer*>(self);
+    if (!checkpointer) {
       sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    } else if (pages < kMostPages) {
+      checkpointer->request();
+    } else {
+      std::lock_guard pass(checkpointer->pass_);
+      sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
     return SQLITE_OK;
   }
 
@@ -77,17 +87,21 @@ class Checkpointer {
       if (stopping_) return;
       requested_ = false;
       lock.unlock();
-      // Passive: copies what no reader still needs and never holds up the serving connection;
-      // the writer starts the log over once all of it is copied.
-      const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-      if (rc != SQLITE_OK && rc != SQLITE_BUSY)
-        std::cerr << "warning: storage checkpoint: " << sqlite3_errmsg(db_) << std::endl;
+      {
+        // Passive: copies what no reader still needs and never holds up the serving connection;
+        // the writer starts the log over once all of it is copied.
+        std::lock_guard pass(pass_);
+        const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        if (rc != SQLITE_OK && rc != SQLITE_BUSY)
+          std::cerr << "warning: storage checkpoint: " << sqlite3_errmsg(db_) << std::endl;
+      }
       lock.lock();
     }
   }
 
   sqlite3* db_;
   std::mutex mutex_;
+  std::mutex pass_;  // held while a copy runs
   std::condition_variable wake_;
   bool requested_ = false;
   bool stopping_ = false;
