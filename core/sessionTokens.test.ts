@@ -6,7 +6,6 @@ import {
   currentAccessToken,
   currentRefreshToken,
   desktopTokenStore,
-  errorMessage,
   loadPersistedUser,
   logoutWithCookie,
   memoryTokenStore,
@@ -65,18 +64,6 @@ describe('token helpers', () => {
     expect(loadPersistedUser()).toBeNull();
     persistUser(null);
     expect(localStorage.getItem('user_data')).toBeNull();
-  });
-
-  it.each([
-    [{ status: 400, data: { message: 'Name taken', detail: 'd' } }, 'Name taken'],
-    [{ status: 400, data: { message: '', detail: 'Bad slug' } }, 'Bad slug'],
-    [{ status: 422, data: { detail: [{ msg: 'x' }] } }, 'Fallback'],
-    [{ status: 500, data: null }, 'Fallback'],
-    [{ status: 'FETCH_ERROR', error: 'down' }, 'Fallback'],
-    [new Error('boom'), 'Fallback'],
-    [undefined, 'Fallback'],
-  ])('errorMessage(%o) is %s', (error, expected) => {
-    expect(errorMessage(error, 'Fallback')).toBe(expected);
   });
 });
 

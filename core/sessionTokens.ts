@@ -73,22 +73,6 @@ export function loadPersistedUser(): User | null {
   }
 }
 
-/**
- * The text shown for a failed service call: the service's `message`, else its `detail`, else the
- * caller's fallback.
- */
-export function errorMessage(error: unknown, fallback: string): string {
-  if (error && typeof error === 'object' && 'data' in error) {
-    const data = (error as { data: unknown }).data;
-    if (data && typeof data === 'object') {
-      const { message, detail } = data as { message?: unknown; detail?: unknown };
-      if (typeof message === 'string' && message !== '') return message;
-      if (typeof detail === 'string' && detail !== '') return detail;
-    }
-  }
-  return fallback;
-}
-
 function sessionUrl(path: string): string {
   return `${config.API_BASE_URL}/api/v1${path}`;
 }

@@ -3,7 +3,8 @@
 import { createAsyncThunk } from '@reduxjs/toolkit';
 import { chatApi } from '../core/chatApi';
 import type { AuthTokens, User } from '../core/records';
-import { errorMessage, logoutWithCookie, refreshWithCookie, storeTokenPair } from '../core/sessionTokens';
+import { failureText } from '../core/failureText';
+import { logoutWithCookie, refreshWithCookie, storeTokenPair } from '../core/sessionTokens';
 
 export interface SignInResult {
   user: User;
@@ -31,7 +32,7 @@ async function mutate<T>(dispatch: Dispatch, endpoint: string, arg: unknown, fal
     { initiate: (arg: unknown, options?: { track?: boolean }) => unknown }
   >;
   const outcome = (await dispatch(endpoints[endpoint]!.initiate(arg, { track: false }))) as Outcome<T>;
-  if (outcome.error !== undefined) throw new SessionFailure(errorMessage(outcome.error, fallback));
+  if (outcome.error !== undefined) throw new SessionFailure(failureText(outcome.error, fallback));
   return outcome.data as T;
 }
 
@@ -41,7 +42,7 @@ async function fetchUser(dispatch: Dispatch, fallback: string): Promise<User> {
     chatApi.endpoints.getMe.initiate(undefined, { forceRefetch: true, subscribe: false }),
   )) as Outcome<User>;
   if (outcome.error !== undefined || !outcome.data) {
-    throw new SessionFailure(errorMessage(outcome.error, fallback));
+    throw new SessionFailure(failureText(outcome.error, fallback));
   }
   return outcome.data;
 }

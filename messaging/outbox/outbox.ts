@@ -7,6 +7,7 @@
 // the store, so the views never show a state the database does not hold. One flush runs at a time in
 // a process (the flushing flag) and, across windows, under the named lock "zelto-chat-outbox".
 import { chatApi } from '../../core/chatApi';
+import { failureText } from '../../core/failureText';
 import { newUuid } from '../../core/ids';
 import type { Attachment, Message, OutboxEntry, OutboxFile } from '../../core/records';
 import { isOfflineError, type ServiceError, type ServiceResult } from '../../core/transport';
@@ -96,10 +97,11 @@ function platformLocks(): LockManagerLike | null {
 
 /** The reason a rejected send shows as the resend button's tooltip. */
 export function sendFailureText(error: unknown): string {
-  const { status, data } = (error ?? {}) as { status?: unknown; data?: unknown };
-  const detail = (data as { detail?: unknown } | null | undefined)?.detail;
-  if (typeof detail === 'string') return detail;
-  return `Request failed (${status === undefined || status === null ? 'unknown' : String(status)})`;
+  const { status } = (error ?? {}) as { status?: unknown };
+  return failureText(
+    error,
+    `Request failed (${status === undefined || status === null ? 'unknown' : String(status)})`,
+  );
 }
 
 type SendOutcome = 'sent' | 'failed' | 'offline';

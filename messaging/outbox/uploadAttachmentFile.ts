@@ -1,6 +1,7 @@
 // Uploading one chosen file to a sent message. It goes straight to the service (no token refresh,
 // no offline answer, no overall time-out) so that it can report progress and be cancelled.
 import { restBaseUrl } from '../../core/config';
+import { failureText } from '../../core/failureText';
 import type { Attachment } from '../../core/records';
 import { currentAccessToken } from '../../core/sessionTokens';
 import { path } from '../../core/chatApi';
@@ -23,10 +24,9 @@ export interface AttachmentUpload {
   cancel(): void;
 }
 
-function detailOf(text: string): string | null {
+function parsedBody(text: string): unknown {
   try {
-    const detail = (JSON.parse(text) as { detail?: unknown } | null)?.detail;
-    return typeof detail === 'string' && detail !== '' ? detail : null;
+    return JSON.parse(text);
   } catch {
     return null;
   }
@@ -52,7 +52,7 @@ export function uploadAttachmentFile(
   const result = upload.done.then(
     ({ status, text }) => {
       if (status < 200 || status >= 300) {
-        throw new AttachmentUploadError(detailOf(text) ?? `Upload failed (${status})`);
+        throw new AttachmentUploadError(failureText({ data: parsedBody(text) }, `Upload failed (${status})`));
       }
       try {
         return JSON.parse(text) as Attachment;

@@ -218,7 +218,7 @@ export class RealtimeConnection {
     if (code === CLOSE_FORBIDDEN) {
       // No longer a member: retrying cannot succeed. The organisation list fetches again so the
       // workspace can move on to one the user still belongs to.
-      this.setup.dispatch(chatApi.util.invalidateTags(['Org']));
+      this.setup.dispatch(chatApi.util.invalidateTags([cacheTags.organizations()]));
       return;
     }
     if (code === CLOSE_UNAUTHORIZED) this.renewal ??= this.renewToken();
@@ -257,7 +257,7 @@ export class RealtimeConnection {
         cacheTags.notificationList(),
         ...(channelId ? [cacheTags.messageList(channelId)] : []),
         // Replies that came while the socket was down: every open thread fetches again.
-        'Thread',
+        cacheTags.allThreads(),
       ]),
     );
   }

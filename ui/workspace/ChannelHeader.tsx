@@ -148,7 +148,7 @@ export function ChannelHeader({
           triggerClassName={cn(headerButton, 'w-8 justify-center px-0')}
         />
         <span className="mx-1 h-5 w-px bg-border" aria-hidden />
-        <PageHeaderTools orgId={orgId} />
+        <PageHeaderTools />
       </div>
       <ChannelManagerDialog
         orgId={orgId}

@@ -16,7 +16,8 @@ import { prefillChannel } from '../../state/prefill';
 import { ChannelHeader } from './ChannelHeader';
 import { useWorkspaceOrgId } from './context';
 import { ProfilePanel } from './ProfilePanel';
-import { ComposerSlot, SlatePaneSlot, SlateTabBarSlot } from './slots';
+import { SlateTabBar } from '../../slates/SlateTabBar';
+import { ComposerSlot, SlatePaneSlot } from './slots';
 
 /** The one side panel of a channel page: opening a thread closes a profile and the other way round. */
 export type SidePanel = { kind: 'thread'; parent: Message } | { kind: 'profile'; userId: string } | null;
@@ -84,7 +85,7 @@ function ChannelView({ orgId, channelId }: { orgId: string; channelId: string })
     <div className="flex min-h-0 flex-1">
       <div className="flex min-w-0 flex-1 flex-col">
         <ChannelHeader orgId={orgId} channel={channel.data} onOpenProfile={openProfile} />
-        <SlateTabBarSlot
+        <SlateTabBar
           orgId={orgId}
           channelId={channelId}
           slateOpen={slateId !== null}

@@ -20,7 +20,7 @@ export function ChatLanding() {
   return (
     <div className="flex min-h-0 flex-1 flex-col">
       <header className="flex h-14 shrink-0 items-center justify-end border-b px-4">
-        <PageHeaderTools orgId={orgId} />
+        <PageHeaderTools />
       </header>
       <div className="flex flex-1 flex-col items-center justify-center gap-3 p-6 text-center">
         <span className="mb-1 flex h-12 w-12 items-center justify-center rounded-full bg-muted text-muted-foreground">

@@ -155,7 +155,7 @@ int runApp(int argc, char** argv) {
   trace.mark(QStringLiteral("profile"));
   CredentialStore credentials(makeKeychainBackend(config.identifier), std::move(tokensRead));
   PageBridge pageBridge(dispatcher, config.mainWindow.label, trustedOrigin);
-  EventHub events(pageBridge);
+  PageEventListeners events(pageBridge);
   ResourceTable resources;
   const UpdaterSettings updaterSettings = updaterSettingsForThisProgram();
   // An update a crash cut short is put right before anything reads the install folder.

@@ -8,7 +8,7 @@ namespace zelto {
 
 class CredentialStore;
 class Dispatcher;
-class EventHub;
+class PageEventListeners;
 class MainWindow;
 class OAuthModule;
 class PageBridge;
@@ -24,7 +24,7 @@ struct ModuleServices {
   MainWindow& window;
   Platform& platform;
   PageBridge& pageBridge;
-  EventHub& events;
+  PageEventListeners& events;
   ResourceTable& resources;
   CredentialStore& credentials;
   std::shared_ptr<OAuthModule> oauth;

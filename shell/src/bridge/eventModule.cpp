@@ -36,24 +36,25 @@ void EventModule::invoke(const CallContext&, const QString& command, const Args&
     const QString event = eventName(args);
     const QString label = targetLabel(args);
     const qint64 handler = args.integer(QStringLiteral("handler"));
-    reply(CommandResult::success(static_cast<double>(hub_.listen(event, label, handler))));
+    reply(CommandResult::success(static_cast<double>(listeners_.listen(event, label, handler))));
   } else if (command == QLatin1String("unlisten")) {
     const QString event = eventName(args);
-    hub_.unlisten(event, args.integer(QStringLiteral("eventId")));
+    listeners_.unlisten(event, args.integer(QStringLiteral("eventId")));
     reply(CommandResult::success());
   } else if (command == QLatin1String("emit")) {
     const QString event = eventName(args);
-    hub_.dispatch(event, args.value(QStringLiteral("payload")).isUndefined()
-                             ? QJsonValue()
-                             : args.value(QStringLiteral("payload")));
+    listeners_.dispatch(event, args.value(QStringLiteral("payload")).isUndefined()
+                                   ? QJsonValue()
+                                   : args.value(QStringLiteral("payload")));
     reply(CommandResult::success());
   } else {  // emit_to
     const QString event = eventName(args);
     const QString label = targetLabel(args);
-    hub_.dispatch(event,
-                  args.value(QStringLiteral("payload")).isUndefined() ? QJsonValue()
-                                                                      : args.value(QStringLiteral("payload")),
-                  label);
+    listeners_.dispatch(event,
+                        args.value(QStringLiteral("payload")).isUndefined()
+                            ? QJsonValue()
+                            : args.value(QStringLiteral("payload")),
+                        label);
     reply(CommandResult::success());
   }
 }

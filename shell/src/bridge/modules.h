@@ -34,14 +34,14 @@ class WindowModule final : public Module {
 
 class EventModule final : public Module {
  public:
-  explicit EventModule(EventHub& hub) : hub_(hub) {}
+  explicit EventModule(PageEventListeners& listeners) : listeners_(listeners) {}
   QString name() const override { return QStringLiteral("event"); }
   QStringList commands() const override;
   void invoke(const CallContext& context, const QString& command, const Args& args,
               const Reply& reply) override;
 
  private:
-  EventHub& hub_;
+  PageEventListeners& listeners_;
 };
 
 class ImageModule final : public Module {

@@ -57,18 +57,19 @@ void PageBridge::sendToCallback(qint64 callbackId, const QJsonValue& message) {
   emit callback(static_cast<double>(callbackId), toJson(message));
 }
 
-qint64 EventHub::listen(const QString& event, const QString& targetLabel, qint64 handler) {
+qint64 PageEventListeners::listen(const QString& event, const QString& targetLabel, qint64 handler) {
   const qint64 id = nextId_++;
   listeners_[id] = Listener{event, targetLabel, handler};
   return id;
 }
 
-void EventHub::unlisten(const QString& event, qint64 eventId) {
+void PageEventListeners::unlisten(const QString& event, qint64 eventId) {
   auto it = listeners_.find(eventId);
   if (it != listeners_.end() && it->second.event == event) listeners_.erase(it);
 }
 
-void EventHub::dispatch(const QString& event, const QJsonValue& payload, const QString& targetLabel) {
+void PageEventListeners::dispatch(const QString& event, const QJsonValue& payload,
+                                  const QString& targetLabel) {
   // Copy first: a handler may unlisten while we deliver.
   const auto listeners = listeners_;
   for (const auto& [id, listener] : listeners) {

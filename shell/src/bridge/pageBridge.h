@@ -50,7 +50,7 @@ class PageBridge : public QObject {
 };
 
 // Listeners registered by the page ("plugin:event|listen"), and event delivery to them.
-class EventHub {
+class PageEventListeners {
  public:
   struct Listener {
     QString event;
@@ -58,7 +58,7 @@ class EventHub {
     qint64 handler;
   };
 
-  explicit EventHub(PageBridge& bridge) : bridge_(bridge) {}
+  explicit PageEventListeners(PageBridge& bridge) : bridge_(bridge) {}
 
   qint64 listen(const QString& event, const QString& targetLabel, qint64 handler);
   void unlisten(const QString& event, qint64 eventId);

@@ -39,7 +39,7 @@ std::vector<std::uint16_t> fixedPorts(const Args& args) {
 
 }  // namespace
 
-OAuthModule::OAuthModule(EventHub& events) : events_(events) {}
+OAuthModule::OAuthModule(PageEventListeners& events) : events_(events) {}
 
 OAuthModule::~OAuthModule() = default;
 

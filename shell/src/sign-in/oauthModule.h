@@ -14,12 +14,12 @@
 
 namespace zelto {
 
-class EventHub;
+class PageEventListeners;
 class LoopbackListener;
 
 class OAuthModule final : public Module {
  public:
-  explicit OAuthModule(EventHub& events);
+  explicit OAuthModule(PageEventListeners& events);
   ~OAuthModule() override;
 
   QString name() const override { return QStringLiteral("oauth"); }
@@ -38,7 +38,7 @@ class OAuthModule final : public Module {
     std::unique_ptr<LoopbackListener> listener;
   };
 
-  EventHub& events_;
+  PageEventListeners& events_;
   QObject context_;                             // receives the accept threads' results on the main thread
   std::map<std::uint16_t, Running> listeners_;  // by port
   std::uint64_t nextId_ = 1;
