@@ -36,8 +36,9 @@ ifneq ($(strip $(ui_settings)),$(strip $(file < $(UI_SETTINGS))))
   $(file > $(UI_SETTINGS),$(ui_settings))
 endif
 
+# Without the compressed copies, which only shipping needs (vite.config.ts): `npm run build` ships.
 dist/index.html: $(UI_INPUTS) $(UI_SETTINGS) $(NPM_STAMP)
-	npx vite build
+	PRECOMPRESS=0 npx vite build
 
 ## native: the C++ programs (service, desktop shell, tools) into build/bin/.
 native: deps ui
@@ -50,8 +51,9 @@ build: ui native
 run: build
 	tools/run.sh
 
-## test: every test layer; ends with "N passed, N failed, N skipped".
-test: build
+## test: every test layer, with the sanitizer build beside them; ends with each layer's count and
+## time and "N passed, N failed, N skipped". It builds what it needs itself (tools/run-tests.sh).
+test: deps
 	tools/run-tests.sh
 
 ## soak: the randomised convergence test once for each of SEEDS seeds (default 10), ending with
