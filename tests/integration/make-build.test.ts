@@ -148,7 +148,7 @@ std::span<const AssetEntry> embeddedAssets();
 }
 `;
   const PRINTER = `#include <cstdio>
-#include "assetTable.h"
+#include "assets/assetTable.h"
 int main() {
   for (const auto& e : zelto::embeddedAssets()) {
     std::printf("%.*s ", static_cast<int>(e.path.size()), e.path.data());
@@ -174,7 +174,8 @@ int main() {
     }
     // Copies for web servers are left out.
     writeFileSync(join(dist, 'index.html.br'), 'compressed');
-    writeFileSync(join(dir, 'assetTable.h'), HEADER);
+    mkdirSync(join(dir, 'assets'));
+    writeFileSync(join(dir, 'assets', 'assetTable.h'), HEADER);
     writeFileSync(join(dir, 'main.cpp'), PRINTER);
     const table = join(dir, 'assetTableData.cpp');
     const generate = () => {
