@@ -18,6 +18,7 @@ import { launchChromium } from '../support/browser';
 import { buildInterfaceWithHooks, outboxRows, RestartableService, signInPage } from '../support/outboxDriver';
 import { REPO_ROOT } from '../support/service';
 import { until } from '../support/wait';
+import type { BuiltInterface } from '../support/webBuild';
 import { createWorkspace, type Person } from '../support/workspace';
 
 const SEED = Number(process.env.ZELTO_SEED ?? 23);
@@ -121,7 +122,7 @@ async function screenshot(page: Page, name: string): Promise<string> {
   );
 }
 
-let webDir: string | undefined;
+let web: BuiltInterface | undefined;
 let service: RestartableService | undefined;
 let browser: Browser | undefined;
 /** The run's counts for `make soak`; a run that stops before the comparison counts one divergence. */
@@ -136,8 +137,10 @@ const result = {
 
 beforeAll(async () => {
   console.log(`convergence: seed ${SEED} (ZELTO_SEED=${SEED} repeats this schedule)`);
-  webDir = process.env.ZELTO_CONVERGENCE_WEB || buildInterfaceWithHooks();
-  service = await RestartableService.start(webDir);
+  web = process.env.ZELTO_CONVERGENCE_WEB
+    ? { dir: process.env.ZELTO_CONVERGENCE_WEB, remove: () => {} }
+    : buildInterfaceWithHooks();
+  service = await RestartableService.start(web.dir);
   browser = await launchChromium();
 });
 
@@ -147,7 +150,7 @@ afterAll(async () => {
   await browser?.close();
   await service?.down();
   if (service) rmSync(service.dataDir, { recursive: true, force: true });
-  if (webDir && !process.env.ZELTO_CONVERGENCE_WEB) rmSync(webDir, { recursive: true, force: true });
+  web?.remove();
 });
 
 describe('convergence under a random schedule', () => {
