@@ -52,7 +52,7 @@ folder="$out/zelto-chat"
 rm -rf "$folder"
 mkdir -p "$folder"
 install -m 0755 "$program" "$folder/zelto-chat"
-# The engine's helper program the app runs beside itself (shell/src/engineProcess.cpp).
+# The engine's helper program the app runs beside itself (shell/src/app/engineProcess.cpp).
 helper="$(dirname "$program")/zelto-chat-engine"
 if [ -x "$helper" ]; then
   install -m 0755 "$helper" "$folder/zelto-chat-engine"

@@ -5,6 +5,7 @@
 import { cacheTags } from '../../core/cacheTags';
 import { chatApi } from '../../core/chatApi';
 import { webSocketBase } from '../../core/config';
+import { noteEventGap } from '../../core/listJournal';
 import { currentAccessToken } from '../../core/sessionTokens';
 import {
   browserSocket,
@@ -238,6 +239,7 @@ export class RealtimeConnection {
 
   /** What may have changed while the socket was closed is fetched again by the lists showing it. */
   private resync(): void {
+    noteEventGap();
     const channelId = this.setup.currentChannelId();
     this.setup.dispatch(
       chatApi.util.invalidateTags([

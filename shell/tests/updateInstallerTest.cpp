@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "updateInstaller.h"
-#include "updateManifest.h"
+#include "updates/updateInstaller.h"
+#include "updates/updateManifest.h"
 
 namespace {
 
