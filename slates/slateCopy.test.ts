@@ -13,13 +13,14 @@ import { createAppStore } from '../state/store';
 import { writeFor } from '../state/writeThrough';
 import { COMPACT_AFTER_ROWS } from './slateCopy';
 import { openSlate, readyToShow, type SlateOpening } from './slateOpening';
-import { readFrame, scriptedSlateSockets, serviceFrames } from './slateTestFrames';
+import { scriptedSockets } from '../core/scriptedSocket';
+import { readFrame, serviceFrames } from './slateTestFrames';
 
 const place = (slateId = 's1', channelId = 'c1') => ({ orgId: 'o1', channelId, slateId });
 
 /** Opens the slate as the pane does; resolves once the document holds the device's copy. */
 async function open(slateId = 's1', channelId = 'c1') {
-  const sockets = scriptedSlateSockets();
+  const sockets = scriptedSockets<Uint8Array>();
   let close = () => {};
   const opening = await new Promise<SlateOpening>((resolve) => {
     close = openSlate(
@@ -50,7 +51,7 @@ async function textOfCopy(slateId = 's1') {
 }
 
 /** The service's side: answers the client's step 1 and takes its step 2. */
-function syncWith(service: Y.Doc, socket: ReturnType<typeof scriptedSlateSockets>['all'][number]) {
+function syncWith(service: Y.Doc, socket: ReturnType<typeof scriptedSockets<Uint8Array>>['all'][number]) {
   socket.open();
   socket.receive(serviceFrames.step1(service));
   for (const frame of socket.sent.map(readFrame))

@@ -1,73 +1,10 @@
-// A scripted stand-in for the slate socket in unit tests, and the service's side of the y-protocols
-// messages: the test opens, feeds and closes it, and reads what the provider sent.
+// The service's side of the y-protocols messages in unit tests: the frames a scripted slate socket
+// (core/scriptedSocket.ts) feeds the provider, and a reader for what the provider sent.
 import * as decoding from 'lib0/decoding';
 import * as encoding from 'lib0/encoding';
 import * as awarenessProtocol from 'y-protocols/awareness';
 import * as syncProtocol from 'y-protocols/sync';
 import type * as Y from 'yjs';
-import type { SlateSocket, SlateSocketFactory } from './syncProvider';
-
-export class ScriptedSlateSocket implements SlateSocket {
-  readyState = 0;
-  binaryType = 'blob';
-  readonly sent: Uint8Array[] = [];
-  closeCalls = 0;
-  onopen: SlateSocket['onopen'] = null;
-  onmessage: SlateSocket['onmessage'] = null;
-  onerror: SlateSocket['onerror'] = null;
-  onclose: SlateSocket['onclose'] = null;
-
-  constructor(readonly url: string) {}
-
-  send(data: Uint8Array): void {
-    if (this.readyState !== 1) throw new Error('not open');
-    this.sent.push(data);
-  }
-
-  close(): void {
-    this.closeCalls += 1;
-    if (this.readyState === 3) return;
-    this.readyState = 3;
-    this.onclose?.({ code: 1000 });
-  }
-
-  open(): void {
-    this.readyState = 1;
-    this.onopen?.({});
-  }
-
-  receive(frame: Uint8Array): void {
-    // Browsers hand binary frames over as ArrayBuffers (binaryType "arraybuffer").
-    this.onmessage?.({ data: frame.slice().buffer });
-  }
-
-  /** The service (or the network) ends the connection. */
-  drop(code = 1006): void {
-    this.readyState = 3;
-    this.onclose?.({ code });
-  }
-}
-
-export function scriptedSlateSockets(): {
-  create: SlateSocketFactory;
-  all: ScriptedSlateSocket[];
-  last: () => ScriptedSlateSocket;
-} {
-  const all: ScriptedSlateSocket[] = [];
-  return {
-    all,
-    create: (url) => {
-      const socket = new ScriptedSlateSocket(url);
-      all.push(socket);
-      return socket;
-    },
-    last: () => {
-      const socket = all.at(-1);
-      if (!socket) throw new Error('no socket was opened');
-      return socket;
-    },
-  };
-}
 
 function message(write: (encoder: encoding.Encoder) => void): Uint8Array {
   const encoder = encoding.createEncoder();

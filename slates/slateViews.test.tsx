@@ -15,7 +15,8 @@ import { createAppStore } from '../state/store';
 import { SlatePane } from './SlatePane';
 import { OFFLINE_KEPT_TEXT, SLATE_PROBLEM_TEXT } from './slateRules';
 import { SlateTabBar } from './SlateTabBar';
-import { readFrame, scriptedSlateSockets, serviceFrames } from './slateTestFrames';
+import { scriptedSockets } from '../core/scriptedSocket';
+import { readFrame, serviceFrames } from './slateTestFrames';
 
 const API = 'http://127.0.0.1:8787/api/v1';
 const SLATES = `${API}/organizations/o1/channels/c1/code-sessions`;
@@ -191,7 +192,7 @@ describe('slate pane', { timeout: 30_000 }, () => {
       }),
       http.get(SLATES, () => HttpResponse.json(current ? [current] : [])),
     );
-    const sockets = scriptedSlateSockets();
+    const sockets = scriptedSockets<Uint8Array>();
     const onClose = vi.fn();
     const store = renderWithStore(
       <SlatePane orgId="o1" channelId="c1" sessionId="s1" onClose={onClose} createSocket={sockets.create} />,

@@ -1,13 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { Awareness } from 'y-protocols/awareness';
 import * as Y from 'yjs';
-import { readFrame, scriptedSlateSockets, serviceFrames, type SentFrame } from './slateTestFrames';
+import { scriptedSockets } from '../core/scriptedSocket';
+import { readFrame, serviceFrames, type SentFrame } from './slateTestFrames';
 import { MAX_MESSAGE_BYTES, SlateSyncProvider, type SlateStatus } from './syncProvider';
 
 const address = (token: string) => `ws://service/slate/ws?token=${token}`;
 
 function setup(renewToken?: (refused: string) => Promise<string | null>) {
-  const sockets = scriptedSlateSockets();
+  const sockets = scriptedSockets<Uint8Array>();
   const doc = new Y.Doc();
   const provider = new SlateSyncProvider(address, 'tok1', doc, { createSocket: sockets.create, renewToken });
   const statuses: SlateStatus[] = [];

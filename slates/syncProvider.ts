@@ -7,6 +7,15 @@ import * as encoding from 'lib0/encoding';
 import * as awarenessProtocol from 'y-protocols/awareness';
 import * as syncProtocol from 'y-protocols/sync';
 import type * as Y from 'yjs';
+import {
+  browserSocket,
+  CLOSE_FORBIDDEN,
+  CLOSE_UNAUTHORIZED,
+  SOCKET_CONNECTING,
+  SOCKET_OPEN,
+  type ServiceSocket,
+  type ServiceSocketFactory,
+} from '../core/serviceSocket';
 
 export type SlateStatus = 'connecting' | 'synced' | 'offline';
 /**
@@ -17,9 +26,6 @@ export type SlateStatus = 'connecting' | 'synced' | 'offline';
 export type SlateProblem = 'too-large' | 'full';
 
 export const RECONNECT_DELAY_MS = 2000;
-/** The service refused the token, or the user may not open the slate (or it was deleted). */
-export const CLOSE_UNAUTHORIZED = 4401;
-export const CLOSE_FORBIDDEN = 4403;
 /** The service refused a message over its size limit. */
 export const CLOSE_MESSAGE_TOO_BIG = 1009;
 /** The change would make the slate larger than the service keeps. */
@@ -29,24 +35,9 @@ export const MAX_MESSAGE_BYTES = 1024 * 1024;
 
 const MESSAGE_SYNC = 0;
 const MESSAGE_AWARENESS = 1;
-const CONNECTING = 0;
-const OPEN = 1;
 
-/** The part of a WebSocket the provider uses (the browser's, node's `ws`, or a scripted one in tests). */
-export interface SlateSocket {
-  readonly readyState: number;
-  binaryType: string;
-  send(data: Uint8Array): void;
-  close(code?: number, reason?: string): void;
-  onopen: ((event: unknown) => void) | null;
-  onmessage: ((event: { data: unknown }) => void) | null;
-  onerror: ((event: unknown) => void) | null;
-  onclose: ((event: { code?: number }) => void) | null;
-}
-
-export type SlateSocketFactory = (url: string) => SlateSocket;
-
-const browserSocket: SlateSocketFactory = (url) => new WebSocket(url) as unknown as SlateSocket;
+export type SlateSocket = ServiceSocket<Uint8Array>;
+export type SlateSocketFactory = ServiceSocketFactory<Uint8Array>;
 
 export interface SlateSyncOptions {
   createSocket?: SlateSocketFactory;
@@ -157,7 +148,7 @@ export class SlateSyncProvider {
     this.connected = false;
     if (socket) {
       socket.onmessage = socket.onerror = socket.onclose = null;
-      if (socket.readyState === CONNECTING) socket.onopen = () => socket.close();
+      if (socket.readyState === SOCKET_CONNECTING) socket.onopen = () => socket.close();
       else {
         socket.onopen = null;
         socket.close();
@@ -296,7 +287,7 @@ export class SlateSyncProvider {
 
   private send(bytes: Uint8Array): void {
     const socket = this.ws;
-    if (!socket || socket.readyState !== OPEN) return;
+    if (!socket || socket.readyState !== SOCKET_OPEN) return;
     if (bytes.length > MAX_MESSAGE_BYTES) {
       // The service would close the socket on it, and every reconnect would send it again.
       this.ws = null;

@@ -10,7 +10,7 @@ import {
   RECONNECT_DELAY_MS,
   realtimeUrl,
 } from './realtimeConnection';
-import { scriptedSockets } from './realtimeTestSocket';
+import { scriptedSockets } from '../../core/scriptedSocket';
 
 const ORG = 'org1';
 

@@ -7,6 +7,14 @@ import { chatApi } from '../../core/chatApi';
 import { webSocketBase } from '../../core/config';
 import { noteEventGap } from '../../core/listJournal';
 import { currentAccessToken } from '../../core/sessionTokens';
+import {
+  browserSocket,
+  CLOSE_FORBIDDEN,
+  CLOSE_UNAUTHORIZED,
+  SOCKET_OPEN,
+  type ServiceSocket,
+  type ServiceSocketFactory,
+} from '../../core/serviceSocket';
 import { renewAccessToken } from '../../core/transport';
 import { setOnlineUsers, setUserStatuses } from '../../state/presenceSlice';
 import { parseRealtimeEvent } from '../../core/realtimeEvents';
@@ -23,26 +31,8 @@ import { settleOutboxEntry } from '../outbox/outbox';
 export const RECONNECT_DELAY_MS = 2000;
 export const HEARTBEAT_PERIOD_MS = 30000;
 
-/** The service closes the socket with these when the token is refused or the user left the organisation. */
-export const CLOSE_UNAUTHORIZED = 4401;
-export const CLOSE_FORBIDDEN = 4403;
-
-const OPEN = 1;
-
-/** The part of a WebSocket the connection uses (the browser's, or node's `ws` in tests). */
-export interface RealtimeSocket {
-  readonly readyState: number;
-  send(data: string): void;
-  close(code?: number, reason?: string): void;
-  onopen: ((event: unknown) => void) | null;
-  onmessage: ((event: { data: unknown }) => void) | null;
-  onerror: ((event: unknown) => void) | null;
-  onclose: ((event: { code?: number }) => void) | null;
-}
-
-export type SocketFactory = (url: string) => RealtimeSocket;
-
-const browserSocket: SocketFactory = (url) => new WebSocket(url) as unknown as RealtimeSocket;
+export type RealtimeSocket = ServiceSocket<string>;
+export type SocketFactory = ServiceSocketFactory<string>;
 
 /** The stream's address; the token goes in as stored, without encoding. */
 export function realtimeUrl(orgId: string, token: string): string {
@@ -264,7 +254,7 @@ export class RealtimeConnection {
 
   private send(frame: object): boolean {
     const socket = this.socket;
-    if (this.tornDown || !socket || socket.readyState !== OPEN) return false;
+    if (this.tornDown || !socket || socket.readyState !== SOCKET_OPEN) return false;
     try {
       socket.send(JSON.stringify(frame));
       return true;

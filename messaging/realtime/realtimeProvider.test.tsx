@@ -10,7 +10,7 @@ import { createAppStore } from '../../state/store';
 import { channel, message } from '../../state/testFixtures';
 import { RealtimeProvider, useRealtime } from './realtimeProvider';
 import { channelIdFromPath } from './routeChannel';
-import { scriptedSockets } from './realtimeTestSocket';
+import { scriptedSockets } from '../../core/scriptedSocket';
 
 function Probe() {
   const { connected, sendTyping } = useRealtime();
