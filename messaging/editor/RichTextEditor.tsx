@@ -86,6 +86,7 @@ export default function RichTextEditor(props: RichTextEditorProps) {
               onEscape?.();
               return !!onEscape;
             },
+            arrowUpWhenEmpty: () => latest.current.onArrowUpWhenEmpty?.() ?? false,
           }),
         }),
       ],

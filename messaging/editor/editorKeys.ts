@@ -1,6 +1,6 @@
 // The chat keys of the editor: Enter sends wherever the caret is (also in a list or a code block),
-// Shift+Enter starts a new line, Escape is the owner's. While mention suggestions are open these keys
-// belong to the suggestions.
+// Shift+Enter starts a new line, Escape is the owner's, and ↑ in an empty editor is the owner's too
+// (editing the last message). While suggestions are open these keys belong to the suggestions.
 import { Extension, type Editor } from '@tiptap/core';
 import { PluginKey } from '@tiptap/pm/state';
 
@@ -11,6 +11,8 @@ export interface EditorKeyHandlers {
   submit: () => void;
   /** Answers whether Escape was used. */
   escape: () => boolean;
+  /** ↑ in an empty editor; answers whether it was used. */
+  arrowUpWhenEmpty: () => boolean;
 }
 
 function suggestionOpen(editor: Editor): boolean {
@@ -40,7 +42,9 @@ export const ChatKeys = Extension.create<{ handlers: () => EditorKeyHandlers }>(
   name: 'chatKeys',
   priority: 1000,
   addOptions() {
-    return { handlers: () => ({ submit: () => undefined, escape: () => false }) };
+    return {
+      handlers: () => ({ submit: () => undefined, escape: () => false, arrowUpWhenEmpty: () => false }),
+    };
   },
   addKeyboardShortcuts() {
     return {
@@ -51,6 +55,8 @@ export const ChatKeys = Extension.create<{ handlers: () => EditorKeyHandlers }>(
       },
       'Shift-Enter': ({ editor }) => !suggestionOpen(editor) && newLine(editor),
       Escape: ({ editor }) => !suggestionOpen(editor) && this.options.handlers().escape(),
+      ArrowUp: ({ editor }) =>
+        !suggestionOpen(editor) && editor.isEmpty && this.options.handlers().arrowUpWhenEmpty(),
     };
   },
 });
