@@ -4,7 +4,7 @@
 import { Extension, type Editor } from '@tiptap/core';
 import { PluginKey } from '@tiptap/pm/state';
 
-/** The key of the mention suggestion plugin, so the keys below can tell whether it is open. */
+/** The key of the mention suggestion plugin, so the keys below can tell whether a list is open. */
 export const mentionSuggestionKey = new PluginKey('mentionSuggestion');
 
 export interface EditorKeyHandlers {
@@ -15,8 +15,13 @@ export interface EditorKeyHandlers {
   arrowUpWhenEmpty: () => boolean;
 }
 
+/** The key of the emoji-by-name suggestion plugin. */
+export const emojiSuggestionKey = new PluginKey('emojiSuggestion');
+
 function suggestionOpen(editor: Editor): boolean {
-  return !!(mentionSuggestionKey.getState(editor.state) as { active?: boolean } | undefined)?.active;
+  return [mentionSuggestionKey, emojiSuggestionKey].some(
+    (key) => !!(key.getState(editor.state) as { active?: boolean } | undefined)?.active,
+  );
 }
 
 /**

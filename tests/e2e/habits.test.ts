@@ -193,3 +193,31 @@ describe('keyboard shortcuts', () => {
     await poll(() => dialog.count()).toBe(0);
   }, 120_000);
 });
+
+describe('emoji by name in the composer', () => {
+  it('":" and two letters suggest emoji (keys and mouse); a complete :name: becomes its emoji when sent', async () => {
+    const page = await openAs(ann, ids.beta!);
+    await composerOf(page).click();
+    await page.keyboard.type('Ship it :rock');
+    const list = page.getByRole('listbox', { name: 'Emoji' });
+    await poll(() => list.getByRole('option').allTextContents()).toEqual([
+      ':rock:',
+      ':rocket:',
+      ':shamrock:',
+    ]);
+    await expect(list.locator('img.emoji').first().getAttribute('alt')).resolves.toBe('🪨');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    await poll(() => list.count()).toBe(0);
+    await page.keyboard.type('then :tad');
+    await list.getByRole('option', { name: ':tada:' }).click();
+    // One letter is not a name yet; times stay text; a complete name is replaced on sending.
+    await page.keyboard.type('at 10:30 :w :white_check_mark:');
+    expect(await list.count()).toBe(0);
+    await page.keyboard.press('Enter');
+    await poll(async () => {
+      const sent = await ann.call<{ body: string }[]>('GET', `${chat(ids.beta!)}/messages`);
+      return sent.map((m) => m.body);
+    }).toContain('Ship it 🚀 then 🎉 at 10:30 :w ✅');
+  }, 120_000);
+});
