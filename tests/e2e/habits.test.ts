@@ -221,3 +221,25 @@ describe('emoji by name in the composer', () => {
     }).toContain('Ship it 🚀 then 🎉 at 10:30 :w ✅');
   }, 120_000);
 });
+
+describe('the channel icon chooser', () => {
+  it('searches the whole emoji set and draws the chosen icon with the app’s emoji images', async () => {
+    const page = await openAs(ann, ids.alpha!);
+    await page.getByRole('button', { name: 'Create channel' }).click();
+    const dialog = page.getByRole('dialog');
+    await dialog.getByLabel('Name').fill('launch-pad');
+    await dialog.getByRole('button', { name: 'Emoji', exact: true }).click();
+    const picker = page.locator('[data-emoji-picker] em-emoji-picker');
+    await poll(() => picker.locator('input[type="search"]').isVisible()).toBe(true);
+    // Not among the 24 of the old grid.
+    await picker.locator('input[type="search"]').fill('flamingo');
+    await picker.locator('button[aria-label="🦩"]').first().click();
+    await poll(() =>
+      dialog.getByTestId('channel-icon-preview').locator('img.emoji').getAttribute('alt'),
+    ).toBe('🦩');
+    await dialog.getByRole('button', { name: 'Create channel' }).click();
+    const row = page.locator('nav[aria-label="Conversations"] a', { hasText: 'launch-pad' });
+    await poll(() => row.locator('img.emoji').getAttribute('alt')).toBe('🦩');
+    await poll(() => row.locator('img.emoji').evaluate((img: HTMLImageElement) => img.naturalWidth)).toBe(64);
+  }, 120_000);
+});
