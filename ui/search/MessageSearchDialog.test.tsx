@@ -29,7 +29,9 @@ beforeEach(() => {
 
 const hits: MessageHit[] = [
   {
-    message: message('c1', 1, { body: 'the **quokka** plan for @{u2} 🚀, not quokkas-free' }),
+    message: message('c1', 1, {
+      body: 'the **quokka** plan for @{3f1c2a4e-5b6d-4e7f-8a9b-0c1d2e3f4a5b} 🚀, not quokkas-free',
+    }),
     channel_name: 'general',
     channel_type: 'public',
   },
@@ -66,7 +68,13 @@ function setup() {
     }),
     http.get(`${API}/organizations/o1/members`, () =>
       HttpResponse.json([
-        { id: 'm2', user_id: 'u2', full_name: 'Quinn Ode', email: 'q@x.io', role_name: 'Member' },
+        {
+          id: 'm2',
+          user_id: '3f1c2a4e-5b6d-4e7f-8a9b-0c1d2e3f4a5b',
+          full_name: 'Quinn Ode',
+          email: 'q@x.io',
+          role_name: 'Member',
+        },
       ]),
     ),
   );
