@@ -10,6 +10,8 @@ export ZELTO_PORT
 export ZELTO_API_BASE_URL ?= http://127.0.0.1:$(ZELTO_PORT)
 
 .PHONY: run test soak bench fuzz build ui native deps lint format clean package
+# A step that fails leaves no output that a later run would take as done.
+.DELETE_ON_ERROR:
 
 ## deps: Debian packages (apt-get, as root) and npm packages (npm ci), each only when missing.
 deps: $(NPM_STAMP)
@@ -19,9 +21,24 @@ $(NPM_STAMP): package.json package-lock.json
 	npm ci --no-audit --no-fund
 	@touch $@
 
-## ui: the interface, built into dist/ with the ZELTO_* settings from the environment.
-ui: deps
-	npx vite build
+## ui: the interface, built into dist/ with the ZELTO_* settings from the environment; built again
+## only when a file it reads (tools/ui-inputs.sh) or one of those settings changed.
+ui: deps dist/index.html
+
+# Vite bakes every ZELTO_* variable into the bundle: the settings it was built with, and the list of
+# its input files (a file removed or renamed changes no file's time), are kept in build/ui-settings,
+# rewritten only when they differ.
+UI_INPUTS := $(wildcard $(shell tools/ui-inputs.sh))
+UI_SETTINGS := $(BUILD_DIR)/ui-settings
+ui_settings := $(foreach v,$(sort $(filter ZELTO_% NODE_ENV,$(.VARIABLES))),$(v)=$($(v))) $(UI_INPUTS)
+ifneq ($(strip $(ui_settings)),$(strip $(file < $(UI_SETTINGS))))
+  $(shell mkdir -p $(BUILD_DIR))
+  $(file > $(UI_SETTINGS),$(ui_settings))
+endif
+
+# Without the compressed copies, which only shipping needs (vite.config.ts): `npm run build` ships.
+dist/index.html: $(UI_INPUTS) $(UI_SETTINGS) $(NPM_STAMP)
+	PRECOMPRESS=0 npx vite build
 
 ## native: the C++ programs (service, desktop shell, tools) into build/bin/.
 native: deps ui
@@ -34,8 +51,9 @@ build: ui native
 run: build
 	tools/run.sh
 
-## test: every test layer; ends with "N passed, N failed, N skipped".
-test: build
+## test: every test layer, with the sanitizer build beside them; ends with each layer's count and
+## time and "N passed, N failed, N skipped". It builds what it needs itself (tools/run-tests.sh).
+test: deps
 	tools/run-tests.sh
 
 ## soak: the randomised convergence test once for each of SEEDS seeds (default 10), ending with

@@ -46,5 +46,20 @@ export default tseslint.config(
       'import-x/no-cycle': ['error', { ignoreExternal: true }],
     },
   },
+  {
+    // Every cache tag is spelled in core/cacheTags.ts, so that a list, its patches and the realtime
+    // handling cannot drift apart on a tag's name.
+    files: layers.map((folder) => `${folder}/**/*.{ts,tsx}`),
+    ignores: ['core/cacheTags.ts', '**/*.test.{ts,tsx}'],
+    rules: {
+      'no-restricted-syntax': [
+        'error',
+        ...[
+          'Property[key.name=/^(providesTags|invalidatesTags)$/] Literal',
+          'CallExpression[callee.property.name=/^(invalidateTags|selectInvalidatedBy)$/] Literal',
+        ].map((selector) => ({ selector, message: 'Name cache tags through core/cacheTags.ts.' })),
+      ],
+    },
+  },
   { files: ['**/*.{js,mjs,cjs}'], languageOptions: { globals: { ...globals.node } } },
 );

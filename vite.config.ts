@@ -12,13 +12,15 @@ process.env.ZELTO_API_BASE_URL ??= 'http://127.0.0.1:8787';
 
 // Brotli and gzip copies beside each text file of the build ("x.js.br", "x.js.gz"), for web servers
 // that answer with a stored encoding instead of compressing each response. The desktop shell
-// serves the files as they are (its engine takes no encoded answers from the app's own scheme).
+// serves the files as they are (its engine takes no encoded answers from the app's own scheme), so
+// the builds of `make` and of the tests leave them out with PRECOMPRESS=0: only shipping needs them.
+// (Not a ZELTO_* variable: those are baked into the bundle.)
 function precompress(): Plugin {
   const compressible = /\.(html|js|css|svg|json|txt|ico|webmanifest)$/;
   let outDir = 'dist';
   return {
     name: 'zelto-precompress',
-    apply: 'build',
+    apply: () => process.env.PRECOMPRESS !== '0',
     configResolved: (config) => void (outDir = resolve(config.root, config.build.outDir)),
     closeBundle() {
       for (const entry of readdirSync(outDir, { recursive: true, withFileTypes: true })) {

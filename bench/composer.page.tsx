@@ -8,7 +8,7 @@ import { chatApi } from '../core/chatApi';
 import type { Channel, ChannelMember, Message } from '../core/records';
 import { TooltipProvider } from '../kit/components/Tooltip';
 import { Composer } from '../messaging/composer/Composer';
-import { MessageTimeline } from '../messaging/MessageTimeline';
+import { MessageTimeline } from '../messaging/timeline/MessageTimeline';
 import { saveDraft } from '../state/drafts';
 import { createAppStore, type AppStore } from '../state/store';
 import '../ui/index.css';

@@ -3,8 +3,8 @@ import { renderToString } from 'react-dom/server';
 import { Provider } from 'react-redux';
 import type { Message, User } from '../core/records';
 import { TooltipProvider } from '../kit/components/Tooltip';
-import { MessageRow } from '../messaging/MessageRow';
-import { renderMessageActions } from '../messaging/MessageToolbar';
+import { MessageRow } from '../messaging/message/MessageRow';
+import { renderMessageActions } from '../messaging/message/MessageToolbar';
 import { setUser } from '../state/authSlice';
 import { createAppStore } from '../state/store';
 

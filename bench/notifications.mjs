@@ -12,7 +12,7 @@ const MESSAGES = Number(process.env.ZELTO_BENCH_MESSAGES ?? 1000);
 const ROUNDS = Number(process.env.ZELTO_BENCH_ROUNDS ?? 200);
 const FRAME_MS = 1000 / 60;
 
-const { module: rules } = await runnerImport(resolve(root, 'messaging/notificationRules.ts'));
+const { module: rules } = await runnerImport(resolve(root, 'messaging/notifications/notificationRules.ts'));
 const { module: events } = await runnerImport(resolve(root, 'core/realtimeEvents.ts'));
 
 const me = '0b7f5c1e-4a3d-4e2f-9c1a-2b3c4d5e6f70';

@@ -2,8 +2,8 @@
 // next to the same number of messages sent with direct `sendMessage` calls one after another.
 import { chatApi } from '../core/chatApi';
 import { newUuid } from '../core/ids';
-import { saveTokens } from '../core/session';
-import { Outbox } from '../messaging/outbox';
+import { saveTokens } from '../core/sessionTokens';
+import { Outbox } from '../messaging/outbox/outbox';
 import { whenCacheIdle } from '../state/offlineCache';
 import { createAppStore } from '../state/store';
 

@@ -92,6 +92,9 @@ try {
   console.log(`  send message              ${fmt(send)}   (${ratio(send, baseline)})`);
   console.log(`  page ${PAGE} messages        ${fmt(page)}   (${ratio(page, baseline)})`);
   console.log(`  messages read per second while paging: ${((page.rps * seen) / pages).toFixed(0)}`);
+  // The figures the storage is held to, as throughput ratios.
+  console.log(`sqlite send vs bare GET: ${(send.rps / baseline.rps).toFixed(2)}x`);
+  console.log(`sqlite page-of-${PAGE} vs bare GET: ${(page.rps / baseline.rps).toFixed(2)}x`);
 } finally {
   close();
   const exited = new Promise((r) => child.once('exit', r));

@@ -42,6 +42,17 @@ const LOCAL_STORAGE_COMMIT_MS = 10_000;
 const HISTORY = 300;
 const EVENTS = Number(process.env.ZELTO_BENCH_EVENTS ?? 1000);
 
+// The baseline's process set, pinned to the shell's (shell/src/engineFlags.cpp): one renderer, no
+// second one kept warm for the next navigation, no page kept for going back, no built-in extension
+// pages. Without this Chromium holds one renderer in some runs and two in others, and the memory
+// ratio moves by a hundred MiB between runs for that alone.
+const BASELINE_PROCESS_SET = [
+  '--renderer-process-limit=1',
+  '--disable-features=BackForwardCache,SpareRendererForSitePerProcess',
+  '--disable-extensions',
+  '--disable-component-extensions-with-background-pages',
+];
+
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const cleanups = [];
@@ -256,6 +267,7 @@ async function launch(kind, session, target, profile) {
       '--disable-component-update',
       '--disable-sync',
       '--window-size=1280,832',
+      ...BASELINE_PROCESS_SET,
     ];
   }
   const started = Date.now();
@@ -344,6 +356,7 @@ async function memory(app, { name, channelId, sendLive, allRead }) {
   await app.detach();
   await sleep(IDLE_MS);
   const idle = treeMemory(app.child.pid);
+  idle.processes = processCounts(app.child.pid);
   let next = 1;
   await Promise.all(
     Array.from({ length: 4 }, async () => {
@@ -361,6 +374,7 @@ async function memory(app, { name, channelId, sendLive, allRead }) {
   // chance to collect what the burst left behind (an hour of traffic is not one burst).
   await sleep(IDLE_MS);
   const live = treeMemory(app.child.pid);
+  live.processes = processCounts(app.child.pid);
   return { idle, live, arrived };
 }
 
@@ -446,6 +460,16 @@ function printStartup(screen, rows) {
   );
 }
 
+/** How many processes of each kind the tree holds: {"renderer": 1, "main": 1, …}. */
+function processCounts(pid) {
+  const counts = {};
+  for (const p of descendants(pid)) {
+    const kind = processKind(p);
+    if (kind !== 'gone') counts[kind] = (counts[kind] ?? 0) + 1;
+  }
+  return counts;
+}
+
 /** "main 108, renderer 104, …": the PSS of each kind of process, largest first. */
 const byKind = (memory) =>
   Object.entries(memory.byKind)
@@ -467,6 +491,17 @@ function printMemory(shell, chrome) {
   console.log(
     `  ratio shell/chromium: PSS ${(m(shell).idle.pss / m(chrome).idle.pss).toFixed(2)}x, RSS ${(m(shell).idle.rss / m(chrome).idle.rss).toFixed(2)}x`,
   );
+  // The ratio compares like with like only while each side holds one renderer: say so when not.
+  for (const [label, r] of [
+    ['desktop shell', shell],
+    ['chromium --app', chrome],
+  ]) {
+    const renderers = [m(r).idle, m(r).live].map((x) => x.processes?.renderer ?? 0);
+    if (renderers.some((n) => n !== 1))
+      console.log(
+        `  warning: ${label} held ${renderers.join(' then ')} renderers, not one: the ratio is not comparable`,
+      );
+  }
   console.log(`growth over ${EVENTS} realtime events (messages arriving in the open channel), PSS:`);
   for (const [label, r] of [
     ['desktop shell ', shell],

@@ -79,3 +79,24 @@ export async function listen<T>(
     return () => {};
   }
 }
+
+/**
+ * Invokes a shell command that streams messages while it runs (download progress): `onMessage`
+ * receives each one until the command settles. Without a callback registry the command runs without
+ * the stream.
+ */
+export async function invokeWithChannel<T = unknown>(
+  command: string,
+  args: Record<string, unknown>,
+  key: string,
+  onMessage: (message: unknown) => void,
+): Promise<T> {
+  const bridge = desktopBridge();
+  if (!bridge?.registerCallback) return invoke<T>(command, args);
+  const channel = bridge.registerCallback(onMessage);
+  try {
+    return await invoke<T>(command, { ...args, [key]: { __channel: channel } });
+  } finally {
+    bridge.unregisterCallback?.(channel);
+  }
+}

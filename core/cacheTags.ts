@@ -24,6 +24,12 @@ export interface CacheTag<T extends CacheTagType = CacheTagType> {
 const tag = <T extends CacheTagType>(type: T, id: string): CacheTag<T> => ({ type, id });
 
 export const cacheTags = {
+  // Tags that name every cached entry of their type.
+  me: () => 'Me' as const,
+  organizations: () => 'Org' as const,
+  roles: () => 'Role' as const,
+  presenceStatuses: () => 'PresenceStatus' as const,
+  allThreads: () => 'Thread' as const,
   channel: (channelId: string) => tag('Channel', channelId),
   channelList: () => tag('Channel', 'LIST'),
   browseChannels: () => tag('Channel', 'BROWSE'),

@@ -11,9 +11,11 @@ import {
   replaceById,
   registerOfflineReads,
   setTokenStore,
+  RESYNC_MAX_PAGES,
   type Message,
   type MessagePage,
 } from './index';
+import { noteEventGap } from './listJournal';
 
 const API = 'http://127.0.0.1:8787/api/v1';
 const server = setupServer();
@@ -409,6 +411,97 @@ describe('listMessages against what changes while it is on its way', () => {
     expect(ids(select(store.getState()).data)).toEqual(['m8', 'm7', 'm6', 'm5', 'm4', 'm3', 'm2']);
     expect(svc.requests.map((r) => new URL(r.url, API).searchParams.get('before'))).toEqual([null, at(7)]);
     older.unsubscribe();
+  });
+});
+
+describe('listMessages after events may have been missed', () => {
+  const key = { orgId: 'o1', channelId: 'c1' };
+  const select = chatApi.endpoints.listMessages.select(key);
+
+  /** A channel of `count` messages served `limit` at a time; `down` makes every request fail. */
+  function channelService(count: number) {
+    const state = {
+      list: Array.from({ length: count }, (_, i) => msg(`m${count - i}`, at(count - i))),
+      down: false,
+    };
+    const svc = recordRequests(({ url }) => {
+      if (state.down) return HttpResponse.error();
+      const params = new URL(url).searchParams;
+      const before = params.get('before');
+      const limit = Number(params.get('limit'));
+      return HttpResponse.json(state.list.filter((m) => !before || m.created_at < before).slice(0, limit));
+    });
+    return {
+      state,
+      svc,
+      befores: () => svc.requests.map((r) => new URL(r.url, API).searchParams.get('before')),
+    };
+  }
+
+  async function pageBack(store: Store, limit: number) {
+    const items = select(store.getState()).data?.items ?? [];
+    const oldest = items[items.length - 1];
+    await store.dispatch(
+      chatApi.endpoints.listMessages.initiate(
+        { ...key, limit, before: oldest.created_at, beforeId: oldest.id },
+        { subscribe: false },
+      ),
+    );
+  }
+
+  it.each([
+    // A plain invalidation (no gap) joins at the first overlap: the old row is not asked for again.
+    ['nothing missed', 'none', [null], 'm3'],
+    ['the socket dropped and reopened', 'gap', [null, at(5)], 'edited'],
+    ['older rows read from the offline database', 'offline', [null, at(5)], 'edited'],
+  ] as const)('a resync after %s checks what it must', async (_name, how, befores, bodyOfM3) => {
+    const service = channelService(6);
+    const unregister = registerOfflineReads({
+      listMessages: async () => ({ items: [msg('m4', at(4)), msg('m3', at(3))], hasReachedStart: false }),
+    });
+    const { store } = makeStore();
+    const sub = store.dispatch(chatApi.endpoints.listMessages.initiate({ ...key, limit: 2 }));
+    await sub;
+    service.state.down = how === 'offline';
+    await pageBack(store, 2);
+    service.state.down = false;
+    expect(ids(select(store.getState()).data)).toEqual(['m6', 'm5', 'm4', 'm3']);
+
+    // m3 is edited while this client misses the event.
+    service.state.list = service.state.list.map((m) => (m.id === 'm3' ? { ...m, body: 'edited' } : m));
+    if (how === 'gap') noteEventGap();
+    service.svc.requests.length = 0;
+    await store.dispatch(chatApi.util.invalidateTags([{ type: 'Message', id: 'LIST-c1' }]));
+    await settle(store);
+
+    const items = select(store.getState()).data?.items ?? [];
+    expect(items.map((m) => m.id)).toEqual(['m6', 'm5', 'm4', 'm3']);
+    expect(items.find((m) => m.id === 'm3')?.body).toBe(bodyOfM3);
+    expect(service.befores()).toEqual(befores);
+    unregister();
+    sub.unsubscribe();
+  });
+
+  it('lets go of the history a resync cannot check within its pages, and pages it in again', async () => {
+    const service = channelService(RESYNC_MAX_PAGES + 2);
+    const { store } = makeStore();
+    const sub = store.dispatch(chatApi.endpoints.listMessages.initiate({ ...key, limit: 1 }));
+    await sub;
+    for (let i = 0; i < RESYNC_MAX_PAGES + 1; i++) await pageBack(store, 1);
+    expect(select(store.getState()).data?.items).toHaveLength(RESYNC_MAX_PAGES + 2);
+
+    noteEventGap();
+    service.svc.requests.length = 0;
+    await store.dispatch(chatApi.util.invalidateTags([{ type: 'Message', id: 'LIST-c1' }]));
+    await settle(store);
+    expect(service.svc.requests).toHaveLength(RESYNC_MAX_PAGES);
+    const page = select(store.getState()).data;
+    expect(page?.items).toHaveLength(RESYNC_MAX_PAGES);
+    expect(page?.hasReachedStart).toBe(false);
+
+    await pageBack(store, 1);
+    expect(ids(select(store.getState()).data)?.at(-1)).toBe('m2');
+    sub.unsubscribe();
   });
 });
 

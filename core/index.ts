@@ -3,7 +3,7 @@ export * from './records';
 export * from './config';
 export * from './keyValueStore';
 export * from './tokenStore';
-export * from './session';
+export * from './sessionTokens';
 export * from './fetchWithTimeout';
 export * from './xhrUpload';
 export * from './transport';

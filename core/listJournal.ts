@@ -53,3 +53,19 @@ export function changesSince(key: string, mark: number): JournalNote[] | null {
   if (mark < clock && (entries.length === 0 || entries[0].seq > mark + 1)) return null;
   return entries.filter((entry) => entry.seq > mark && entry.key === key);
 }
+
+// Event gaps: while the realtime socket was closed, changes to any message may have been missed, and
+// a resync that only joins the newest pages to the loaded list would never see them in older rows. Each
+// reopening counts a gap; a list remembers the count at which it was last checked whole (`checked` on
+// its page) and the next resync after a gap checks it whole again.
+let gaps = 0;
+
+/** Realtime events may have been missed until now (the socket reopened after a drop). */
+export function noteEventGap(): void {
+  gaps += 1;
+}
+
+/** The gap count a fetch takes before it asks. */
+export function eventGapMark(): number {
+  return gaps;
+}

@@ -96,22 +96,28 @@ export function reconcilePage(
     changes === null
       ? []
       : (entry?.items ?? []).filter((m) => !byId.has(m.id) && inSpan(m, span)).map((m) => m.id);
-  return {
+  const reconciled: MessagePage = {
     items: [...byId.values()].sort(compareNewestFirst),
     hasReachedStart: page.hasReachedStart,
     span,
     removedIds,
   };
+  if (page.checked !== undefined) reconciled.checked = page.checked;
+  if (page.whole) reconciled.whole = true;
+  return reconciled;
 }
 
 /**
  * Merges a newly fetched (or upserted) page into the entry.
  * - The service's newest page replaces a copy from the offline database.
- * - The messages the page names removed leave the entry first.
+ * - The messages the page names removed leave the entry first; so do, for a page that is the whole
+ *   list, the messages older than its span.
  * - A newest page that shares no message with a non-empty entry and does not reach the start
  *   replaces the entry: the cached history no longer joins the newest messages.
  * - Otherwise the union by id (the new page's copy wins), newest first; `hasReachedStart` if either
  *   side has it; `fromCache` only when both sides came from the offline database.
+ * - `checked` is the page's when it has one, else the entry's; a page from the offline database
+ *   merged into the service's list leaves the list unchecked.
  */
 export function mergeMessagePage(
   entry: MessagePage,
@@ -122,10 +128,14 @@ export function mergeMessagePage(
   // the service's newest page were never checked (missed deletions, edits, gaps), so they go. Paging
   // back brings that history from the service.
   if (entry.fromCache && !page.fromCache && page.span?.to === null) {
-    return { items: page.items, hasReachedStart: page.hasReachedStart };
+    return withChecked({ items: page.items, hasReachedStart: page.hasReachedStart }, page.checked);
   }
   const removed = new Set(page.removedIds ?? []);
-  const kept = removed.size ? entry.items.filter((m) => !removed.has(m.id)) : entry.items;
+  const end = page.whole ? page.span?.from : undefined;
+  const kept =
+    removed.size || end
+      ? entry.items.filter((m) => !removed.has(m.id) && !(end && compareNewestFirst(m, end) > 0))
+      : entry.items;
   const entryIds = new Set(kept.map((m) => m.id));
   const isNewestPage = page.span ? page.span.to === null : normalised(cursor?.before) === undefined;
   if (
@@ -137,16 +147,25 @@ export function mergeMessagePage(
   ) {
     return page.fromCache
       ? { items: page.items, hasReachedStart: false, fromCache: true }
-      : { items: page.items, hasReachedStart: false };
+      : withChecked({ items: page.items, hasReachedStart: false }, page.checked);
   }
 
+  // An offline database row never overrides the service's copy of the same message.
+  const staleOverFresh = page.fromCache && !entry.fromCache;
   const byId = new Map<string, Message>();
   for (const message of kept) byId.set(message.id, message);
-  for (const message of page.items) byId.set(message.id, message);
+  for (const message of page.items)
+    if (!(staleOverFresh && byId.has(message.id))) byId.set(message.id, message);
   const merged: MessagePage = {
     items: [...byId.values()].sort(compareNewestFirst),
-    hasReachedStart: !!(entry.hasReachedStart || page.hasReachedStart),
+    hasReachedStart: page.whole ? page.hasReachedStart : !!(entry.hasReachedStart || page.hasReachedStart),
   };
   if (entry.fromCache && page.fromCache) merged.fromCache = true;
-  return merged;
+  // Rows from the offline database joined to the service's list leave it unchecked.
+  return page.fromCache ? merged : withChecked(merged, page.checked ?? entry.checked);
+}
+
+function withChecked(page: MessagePage, checked: number | undefined): MessagePage {
+  if (checked !== undefined) page.checked = checked;
+  return page;
 }

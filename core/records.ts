@@ -184,6 +184,14 @@ export interface MessagePage {
   span?: PageSpan;
   /** Client-only, on a fetched page: messages inside `span` that the service no longer has. */
   removedIds?: string[];
+  /**
+   * Client-only: the event-gap count (core/listJournal.ts) when the service last confirmed every
+   * message of the list; absent while some message was never checked since (read from the offline
+   * database, or held from before a gap).
+   */
+  checked?: number;
+  /** Client-only, on a fetched page: the list holds nothing beyond this page's messages. */
+  whole?: boolean;
 }
 
 /** A stretch of a channel's list in its order (newest first); a missing end is open. */

@@ -1,4 +1,4 @@
-// Where the session tokens live. The token helpers (core/session.ts) are synchronous and only see a
+// Where the session tokens live. The token helpers (core/sessionTokens.ts) are synchronous and only see a
 // `TokenStore`:
 // - in a plain browser it is the local key-value store;
 // - inside the desktop shell (the bridge object `window.__ZELTO__` exists) the tokens live in the

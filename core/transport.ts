@@ -5,7 +5,7 @@
 import { STORAGE_KEYS, ACCESS_TOKEN_KEY, restBaseUrl } from './config';
 import { RequestTimeoutError, withRequestDeadline } from './fetchWithTimeout';
 import { parseRawHeaders, startUpload, UploadTransferError, type UploadAnswer } from './xhrUpload';
-import { clearTokens, currentAccessToken, currentRefreshToken } from './session';
+import { clearTokens, currentAccessToken, currentRefreshToken } from './sessionTokens';
 import { tokenStore } from './tokenStore';
 
 export type QueryParams = Record<string, unknown>;

@@ -1,7 +1,7 @@
 // Turning service references into addresses the page can load.
 
 import { config } from './config';
-import { currentAccessToken } from './session';
+import { currentAccessToken } from './sessionTokens';
 
 /**
  * Image references (`image`, `author_image`, `icon_image`) are absolute URLs (beginning with
@@ -17,7 +17,7 @@ export function resolveImageUrl(reference: string | null | undefined): string | 
  * The address of an attachment: the API base URL, the service path and, when a token is stored, the
  * access token as the `token` query parameter. Only for pictures drawn in the page: an address with
  * the token is never handed to the browser to open or save (files are fetched with the token in the
- * header, see messaging/attachmentDownload.ts); `token = null` gives the bare address.
+ * header, see messaging/message/attachmentDownload.ts); `token = null` gives the bare address.
  */
 export function attachmentUrl(path: string, token: string | null = currentAccessToken()): string {
   const url = `${config.API_BASE_URL}${path}`;

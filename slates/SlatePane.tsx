@@ -16,8 +16,15 @@ import {
 } from '../kit/components/DropdownMenu';
 import { Tooltip } from '../kit/components/Tooltip';
 import { toast } from '../kit/toast';
+import { dropSlateCopy } from '../state/slateCopies';
 import { createSlateEditor } from './slateEditor';
-import { CHANGE_TOO_LARGE_TEXT, MAX_TITLE_LENGTH, renamedTitle, SLATE_PROBLEM_TEXT } from './slateRules';
+import {
+  CHANGE_TOO_LARGE_TEXT,
+  MAX_TITLE_LENGTH,
+  OFFLINE_KEPT_TEXT,
+  renamedTitle,
+  SLATE_PROBLEM_TEXT,
+} from './slateRules';
 import type { SlateSocketFactory, SlateStatus } from './syncProvider';
 import { useSlateSync } from './useSlateSync';
 
@@ -33,14 +40,14 @@ export interface SlatePaneProps {
 const iconButton =
   'inline-flex h-8 w-8 items-center justify-center rounded text-muted-foreground transition-colors hover:bg-accent hover:text-foreground focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring';
 
-function SyncBadge({ status }: { status: SlateStatus }) {
+function SyncBadge({ status, kept }: { status: SlateStatus; kept: boolean }) {
   if (status === 'synced') return null;
   return (
     <span
       role="status"
       className="shrink-0 rounded-full bg-muted px-2 py-0.5 text-xs font-medium text-muted-foreground"
     >
-      {status === 'connecting' ? 'Connecting…' : 'Offline'}
+      {status === 'connecting' ? 'Connecting…' : kept ? OFFLINE_KEPT_TEXT : 'Offline'}
     </span>
   );
 }
@@ -100,7 +107,7 @@ function isNotFound(error: unknown): boolean {
 }
 
 export function SlatePane({ orgId, channelId, sessionId, onClose, createSocket }: SlatePaneProps) {
-  const sync = useSlateSync(orgId, sessionId, createSocket);
+  const sync = useSlateSync(orgId, channelId, sessionId, createSocket);
   const args = { orgId, channelId, sessionId };
   const slateQuery = chatApi.useGetCodeSessionQuery(args);
   const slate = slateQuery.data;
@@ -116,9 +123,10 @@ export function SlatePane({ orgId, channelId, sessionId, onClose, createSocket }
   useEffect(() => {
     if (!gone || leaving.current) return;
     leaving.current = true;
+    void dropSlateCopy(sessionId);
     toast.info('Slate deleted.');
     onClose();
-  }, [gone, onClose]);
+  }, [gone, onClose, sessionId]);
 
   const rename = async (draft: string | null) => {
     const title = draft === null ? null : renamedTitle(slate?.title, draft);
@@ -163,7 +171,7 @@ export function SlatePane({ orgId, channelId, sessionId, onClose, createSocket }
               </button>
             </Tooltip>
           )}
-          <SyncBadge status={sync.status} />
+          <SyncBadge status={sync.status} kept={sync.kept} />
         </div>
         <DropdownMenu>
           <Tooltip content="Slate options">
@@ -203,7 +211,7 @@ export function SlatePane({ orgId, channelId, sessionId, onClose, createSocket }
           {SLATE_PROBLEM_TEXT[sync.problem]}
         </p>
       )}
-      <SlateEditorHost doc={sync.doc} awareness={sync.awareness} />
+      <SlateEditorHost doc={sync.ready ? sync.doc : null} awareness={sync.awareness} />
       <ConfirmDialog
         open={confirmingDelete}
         onOpenChange={setConfirmingDelete}

@@ -7,6 +7,8 @@ import type { SlateProblem } from './syncProvider';
 /** A new slate: the client offers no language choice, and its editor has no language mode. */
 export const NEW_SLATE = { title: 'Untitled', language: 'plaintext' } as const;
 export const MAX_TITLE_LENGTH = 120;
+/** The badge while a slate cannot sync and its changes wait in the device's copy. */
+export const OFFLINE_KEPT_TEXT = 'Offline — changes are kept on this device';
 /** The picker offers a search field above this many slates. */
 export const PICKER_SEARCH_ABOVE = 5;
 /** A slate last active this long after its creation counts as edited. */

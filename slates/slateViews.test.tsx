@@ -13,9 +13,9 @@ import { ToastHost } from '../kit/components/ToastHost';
 import { TooltipProvider } from '../kit/components/Tooltip';
 import { createAppStore } from '../state/store';
 import { SlatePane } from './SlatePane';
-import { SLATE_PROBLEM_TEXT } from './slateRules';
+import { OFFLINE_KEPT_TEXT, SLATE_PROBLEM_TEXT } from './slateRules';
 import { SlateTabBar } from './SlateTabBar';
-import { readFrame, scriptedSlateSockets, serviceFrames } from './slateTestSocket';
+import { readFrame, scriptedSlateSockets, serviceFrames } from './slateTestFrames';
 
 const API = 'http://127.0.0.1:8787/api/v1';
 const SLATES = `${API}/organizations/o1/channels/c1/code-sessions`;
@@ -209,7 +209,7 @@ describe('slate pane', { timeout: 30_000 }, () => {
     };
   }
 
-  it('shows "Connecting…" until the document is synced, "Offline" after a drop, and closes its socket when left', async () => {
+  it('shows "Connecting…" until the document is synced, that changes are kept on the device after a drop, and closes its socket when left', async () => {
     const user = userEvent.setup();
     const { sockets, onClose } = renderPane();
     expect(await screen.findByRole('button', { name: 'Plan' })).toBeInTheDocument();
@@ -229,9 +229,10 @@ describe('slate pane', { timeout: 30_000 }, () => {
     await user.click(screen.getByRole('button', { name: 'Close slate' }));
     expect(onClose).toHaveBeenCalled();
 
-    // After a drop: "Offline", and still "Offline" on the next attempt until it is synced again.
+    // After a drop: offline, with the changes kept on the device, and still so on the next attempt
+    // until it is synced again.
     act(() => socket.drop());
-    expect(screen.getByRole('status')).toHaveTextContent('Offline');
+    expect(screen.getByRole('status')).toHaveTextContent(OFFLINE_KEPT_TEXT);
     await waitFor(() => expect(sockets.all).toHaveLength(2));
     const second = sockets.last();
     act(() => second.open());

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { Awareness } from 'y-protocols/awareness';
 import * as Y from 'yjs';
-import { readFrame, scriptedSlateSockets, serviceFrames, type SentFrame } from './slateTestSocket';
+import { readFrame, scriptedSlateSockets, serviceFrames, type SentFrame } from './slateTestFrames';
 import { MAX_MESSAGE_BYTES, SlateSyncProvider, type SlateStatus } from './syncProvider';
 
 const address = (token: string) => `ws://service/slate/ws?token=${token}`;

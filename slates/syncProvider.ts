@@ -55,6 +55,8 @@ export interface SlateSyncOptions {
    * or when it answers null or the refused token again, the provider stays offline.
    */
   renewToken?: (refused: string) => Promise<string | null>;
+  /** The service refused the slate for good (4403): it is deleted, or the user may not open it. */
+  onForbidden?: () => void;
 }
 
 function bytesOf(data: unknown): Uint8Array | null {
@@ -251,7 +253,11 @@ export class SlateSyncProvider {
     // The others' cursors go with the connection; they are announced again after the reconnect.
     const remote = [...this.awareness.getStates().keys()].filter((id) => id !== this.ydoc.clientID);
     awarenessProtocol.removeAwarenessStates(this.awareness, remote, this);
-    if (this.cancelled || code === CLOSE_FORBIDDEN) return;
+    if (this.cancelled) return;
+    if (code === CLOSE_FORBIDDEN) {
+      this.options.onForbidden?.();
+      return;
+    }
     if (code === CLOSE_MESSAGE_TOO_BIG || code === CLOSE_SLATE_FULL) {
       this.setProblem(code === CLOSE_SLATE_FULL ? 'full' : 'too-large');
       return;

@@ -2,7 +2,7 @@
 // sign-in screens, and the last sign-in error.
 import { createSlice, type PayloadAction } from '@reduxjs/toolkit';
 import type { User } from '../core/records';
-import { clearTokens, currentAccessToken, loadPersistedUser, persistUser } from '../core/session';
+import { clearTokens, currentAccessToken, loadPersistedUser, persistUser } from '../core/sessionTokens';
 import {
   completeExternalLogin,
   github,
@@ -15,7 +15,7 @@ import {
   sendOtp,
   verifyLoginOtp,
   verifyOtp,
-} from './session';
+} from './sessionActions';
 
 export interface AuthState {
   user: User | null;

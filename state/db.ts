@@ -1,5 +1,5 @@
 // The offline database "zelto-chat": the last known channels, messages, members and organisations,
-// the outbox of unsent messages and the composer drafts. Opened on first use, kept open for the run.
+// the outbox of unsent messages, the composer drafts and the local copies of opened slates. Opened on first use, kept open for the run.
 import Dexie, { type Table } from 'dexie';
 import type {
   CachedChannel,
@@ -29,6 +29,20 @@ export const SCHEMA_V2 = {
   drafts: 'id, org_id, channel_id, updated_at',
 } as const;
 
+/** Each opened slate's shared document, kept as the updates it received, oldest first. */
+export const SCHEMA_V3 = {
+  slateUpdates: '++seq, [slate_id+seq], [channel_id+slate_id], [org_id+channel_id]',
+} as const;
+
+/** One stored update of a slate's document (the whole document once compacted). */
+export interface SlateUpdateRow {
+  seq?: number;
+  slate_id: string;
+  org_id: string;
+  channel_id: string;
+  update: Uint8Array;
+}
+
 export class ChatDatabase extends Dexie {
   channels!: Table<CachedChannel, string>;
   messages!: Table<CachedMessage, string>;
@@ -38,11 +52,13 @@ export class ChatDatabase extends Dexie {
   outboxFiles!: Table<OutboxFile, string>;
   meta!: Table<MetaRow, string>;
   drafts!: Table<Draft, string>;
+  slateUpdates!: Table<SlateUpdateRow, number>;
 
   constructor(name = DB_NAME) {
     super(name);
     this.version(1).stores(SCHEMA_V1);
     this.version(2).stores(SCHEMA_V2);
+    this.version(3).stores(SCHEMA_V3);
   }
 }
 

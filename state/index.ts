@@ -5,7 +5,7 @@ export * from './drafts';
 export * from './prefill';
 export * from './offlineReads';
 export * from './writeThrough';
-export * from './session';
+export * from './sessionActions';
 export * from './authSlice';
 export * from './workspaceSlice';
 export * from './presenceSlice';

@@ -338,7 +338,7 @@ describe('realtime events', () => {
 });
 
 describe('schema upgrade', () => {
-  it('opens a version-1 database as version 2 without losing rows', async () => {
+  it('opens a version-1 database as the newest version without losing rows', async () => {
     closeChatDb();
     await Dexie.delete(DB_NAME);
     const v1 = new Dexie(DB_NAME);
@@ -352,7 +352,7 @@ describe('schema upgrade', () => {
     expect((await readChannelMessages('c1', 50)).items).toHaveLength(1);
     expect((await readChannelMessages('c1', 50)).hasReachedStart).toBe(true);
     expect(await chatDb().outbox.count()).toBe(1);
-    expect(chatDb().verno).toBe(2);
+    expect(chatDb().verno).toBe(3);
     await saveDraft('org1', 'c1', null, 'works');
     expect(await loadDraft('c1')).toBe('works');
   });

@@ -29,7 +29,7 @@ import {
   sendOtp,
   verifyLoginOtp,
   verifyOtp,
-} from './session';
+} from './sessionActions';
 import { createAppStore } from './store';
 import { channel, member, message } from './testFixtures';
 

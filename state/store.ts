@@ -10,7 +10,8 @@ import { applyRealtimeEventToCache, inBackground, wipeCache } from './offlineCac
 import { outboxLoaded, outboxSlice } from './outboxSlice';
 import { realtimeEventReceived } from './realtimeActions';
 import { presenceSlice } from './presenceSlice';
-import { logoutUser } from './session';
+import { logoutUser } from './sessionActions';
+import { applyRealtimeEventToSlateCopies } from './slateCopies';
 import { persistSettings, settingsSlice } from './settingsSlice';
 import { persistWorkspace, workspaceSlice } from './workspaceSlice';
 import { writeThrough } from './writeThrough';
@@ -39,6 +40,7 @@ function buildStore(options: StoreOptions) {
       writeThrough(action, chatApi.reducerPath);
       if (realtimeEventReceived.match(action)) {
         applyRealtimeEventToCache(action.payload.orgId, action.payload.event, state.auth.user?.id ?? null);
+        applyRealtimeEventToSlateCopies(action.payload.event, state.auth.user?.id ?? null);
       }
       const signedOut =
         logout.match(action) || logoutUser.fulfilled.match(action) || logoutUser.rejected.match(action);

@@ -14,11 +14,13 @@ import {
   replaceOrgChannels,
   saveOrganizations,
 } from './offlineCache';
+import { dropSlateCopy, keepSlateCopiesOf, keepSlateCopiesOfChannels } from './slateCopies';
 
 interface Args {
   orgId?: string;
   channelId?: string;
   messageId?: string;
+  sessionId?: string;
 }
 
 type Write = (args: Args, data: unknown) => Promise<unknown> | void;
@@ -35,7 +37,14 @@ const putOne: Write = ({ orgId }, data) => {
 /** The write started by a successful answer of each operation. */
 export const WRITE_THROUGH: Record<string, Write> = {
   listMyChannels: ({ orgId }, data) => {
-    if (orgId && Array.isArray(data)) return replaceOrgChannels(orgId, data as Channel[]);
+    if (orgId && Array.isArray(data))
+      return Promise.all([
+        replaceOrgChannels(orgId, data as Channel[]),
+        keepSlateCopiesOfChannels(
+          orgId,
+          (data as Channel[]).map((c) => c.id),
+        ),
+      ]);
   },
   listOrganizations: (_args, data) => {
     if (Array.isArray(data)) return saveOrganizations(data as Organization[]);
@@ -75,6 +84,17 @@ export const WRITE_THROUGH: Record<string, Write> = {
   unpinMessage: putOne,
   deleteMessage: ({ messageId }) => {
     if (messageId) return deleteCachedMessage(messageId);
+  },
+  // Slates: a slate gone from its channel's list, or deleted here, leaves the device with its copy.
+  listCodeSessions: ({ channelId }, data) => {
+    if (channelId && Array.isArray(data))
+      return keepSlateCopiesOf(
+        channelId,
+        (data as { id: string }[]).map((s) => s.id),
+      );
+  },
+  deleteCodeSession: ({ sessionId }) => {
+    if (sessionId) return dropSlateCopy(sessionId);
   },
 };
 

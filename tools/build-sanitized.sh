@@ -18,4 +18,6 @@ for source in service/fuzz/*Fuzz.cpp shell/fuzz/*Fuzz.cpp; do
   name=$(basename "$source" Fuzz.cpp)
   targets+=("fuzz-$name")
 done
-nice cmake --build "$dir" --target "${targets[@]}"
+# Niced: beside the other test layers (tools/run-tests.sh) it takes only the time they leave idle.
+# SANITIZER_JOBS bounds its compilers there (each takes a gigabyte or two under the sanitizers).
+nice cmake --build "$dir" ${SANITIZER_JOBS:+-j "$SANITIZER_JOBS"} --target "${targets[@]}"

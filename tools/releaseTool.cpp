@@ -30,8 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "minisign.h"
-#include "semanticVersion.h"
+#include "updates/minisign.h"
+#include "updates/semanticVersion.h"
 
 namespace {
 

@@ -23,7 +23,7 @@ for ((i = 0; i < seeds; i++)); do
   seed=$((first + i))
   rm -f "$results/$seed.json"
   echo "=== seed $seed ($((i + 1))/$seeds) ==="
-  ZELTO_CONVERGENCE=1 ZELTO_SEED=$seed ZELTO_CONVERGENCE_WEB=$web npx vitest run --project e2e --retry 0 \
+  ZELTO_SEED=$seed ZELTO_CONVERGENCE_WEB=$web npx vitest run --project e2e --retry 0 \
     tests/e2e/convergence.test.ts >"$results/$seed.log" 2>&1
   rc=$?
   if [[ -f "$results/$seed.json" ]]; then

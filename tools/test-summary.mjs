@@ -19,13 +19,29 @@ function exitCode(name) {
   return existsSync(f) ? Number(readFileSync(f, 'utf8').trim()) : null;
 }
 
+/** A layer's time ("4m 05s"), as tools/run-tests.sh measured it, or "" when it did not run. */
+function duration(name) {
+  const f = join(dir, `${name}.seconds`);
+  if (!existsSync(f)) return '';
+  const seconds = Number(readFileSync(f, 'utf8').trim());
+  return `${Math.floor(seconds / 60)}m ${String(seconds % 60).padStart(2, '0')}s`;
+}
+
 function add(name, p, f, s, rc) {
   // A layer that failed without reporting a failing test (crash, compile error) still fails.
   if (rc !== 0 && f === 0) f = 1;
   passed += p;
   failed += f;
   skipped += s;
-  rows.push(`${name.padEnd(12)} ${p} passed, ${f} failed, ${s} skipped`);
+  rows.push(`${name.padEnd(15)} ${`${p} passed, ${f} failed, ${s} skipped`.padEnd(36)} ${duration(name)}`);
+}
+
+// The builds the layers need: timed, and one failure each when they fail.
+for (const name of ['build', 'e2e-interfaces']) {
+  const rc = exitCode(name);
+  if (rc === null) continue;
+  if (rc !== 0) failed += 1;
+  rows.push(`${name.padEnd(15)} ${(rc === 0 ? 'built' : 'FAILED').padEnd(36)} ${duration(name)}`);
 }
 
 // CTest's JUnit files (the plain build and the sanitizer build): <testsuite tests=".." failures=".." skipped="..">
@@ -100,5 +116,7 @@ if (retried.length > 0) console.log(`\n=== passed when run again ===\n${retried.
 if (failures.length > 0) console.log(`\n=== failed ===\n${failures.join('\n')}`);
 console.log('\n=== summary ===');
 for (const row of rows) console.log(row);
+// The sanitizer lane runs beside the others: the layers' times add up to more than the whole.
+if (duration('total')) console.log(`${'whole run'.padEnd(15)} ${''.padEnd(36)} ${duration('total')}`);
 console.log(`${passed} passed, ${failed} failed, ${skipped} skipped`);
 process.exit(failed > 0 ? 1 : 0);

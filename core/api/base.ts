@@ -14,7 +14,7 @@ import { createApi, type BaseQueryFn } from '@reduxjs/toolkit/query/react';
 import type { EndpointBuilder } from '@reduxjs/toolkit/query';
 import { CACHE_TAG_TYPES, type CacheTagType } from '../cacheTags';
 import type { ChatApi } from '../chatApi';
-import { loadPersistedUser } from '../session';
+import { loadPersistedUser } from '../sessionTokens';
 import {
   serviceRequest,
   withOfflineFallback,

@@ -8,7 +8,7 @@ import {
   placeCreatedMessage,
   replaceMessageInLists,
 } from '../listPatches';
-import { changesSince, journalMark } from '../listJournal';
+import { changesSince, eventGapMark, journalMark } from '../listJournal';
 import {
   cursorChanged,
   cursorPosition,
@@ -21,6 +21,7 @@ import {
   RESYNC_MAX_PAGES,
   type MessageCursor,
 } from '../messagePages';
+import { compareNewestFirst } from '../messageOrder';
 import { offlineRead } from '../offlineReads';
 import { applyReactionChange } from '../reactions';
 import type { Attachment, Message, MessageHit, MessagePage, PageSpan } from '../records';
@@ -87,13 +88,17 @@ type Fetched =
  * What a `listMessages` call asks of the service. A step back into history is the one page before
  * the cursor. Anything else (the first opening, an invalidation, a reconnect, a return online) is a
  * resync: the newest page, then older pages until they join the messages already loaded, so that
- * what arrived meanwhile shows and the list stays whole back to where the user had read.
+ * what arrived meanwhile shows and the list stays whole back to where the user had read. When the
+ * list may hold stale messages (events missed while the socket was closed, rows read from the offline
+ * database) the resync goes on until it has checked every loaded message; what lies beyond its last
+ * page is then let go, to be paged in again.
  */
 async function fetchMessagePages(
   args: ListMessagesArgs,
   limit: number,
   entry: MessagePage | undefined,
   signal: AbortSignal,
+  gapMark: number,
 ): Promise<Fetched> {
   const get = (cursor: MessageCursor | undefined) =>
     serviceRequest<Message[]>(
@@ -110,34 +115,49 @@ async function fetchMessagePages(
     const page = pageFromList(Array.isArray(result.data) ? result.data : [], limit);
     const oldest = page.items[page.items.length - 1];
     const span = { from: page.hasReachedStart ? null : oldest, to: cursorPosition(args) };
+    // The newest page of a list not held yet is the whole list, just checked.
+    if (span.to === null) page.checked = gapMark;
     return { page, span, meta: result.meta };
   }
 
   const loaded = new Set(joinable.items.map((m) => m.id));
+  const oldestLoaded = joinable.items[joinable.items.length - 1];
+  const checkAll = joinable.checked === undefined || joinable.checked < gapMark;
   const items: Message[] = [];
   let hasReachedStart = false;
+  let joined = false;
   let meta: RequestMeta | undefined;
   let cursor: MessageCursor | undefined;
-  for (let pages = 0; pages < RESYNC_MAX_PAGES; pages++) {
+  let pages = 0;
+  while (pages < RESYNC_MAX_PAGES) {
     const result = await get(cursor);
     if (result.error !== undefined) {
       if (pages === 0) return { error: result.error, meta: result.meta };
       break; // what was fetched still stands; the rest stays as loaded
     }
+    pages += 1;
     meta ??= result.meta;
     const answer = Array.isArray(result.data) ? result.data : [];
     items.push(...answer);
     if (answer.length < limit) {
-      hasReachedStart = true;
+      hasReachedStart = joined = true;
       break;
     }
-    if (answer.some((m) => loaded.has(m.id))) break;
     const oldest = answer[answer.length - 1];
+    joined = checkAll ? compareNewestFirst(oldest, oldestLoaded) >= 0 : answer.some((m) => loaded.has(m.id));
+    if (joined) break;
     cursor = { before: oldest.created_at, beforeId: oldest.id };
   }
   const oldest = items[items.length - 1];
+  const page: MessagePage = { items, hasReachedStart };
+  // Every page the service gave: either it reached the loaded list's end (all checked), or the
+  // pages ran out first and the rest of the list goes (a list that did not join is replaced anyway).
+  if (checkAll ? joined || pages === RESYNC_MAX_PAGES : !joined && pages === RESYNC_MAX_PAGES) {
+    page.checked = gapMark;
+    if (!joined) page.whole = true;
+  }
   return {
-    page: { items, hasReachedStart },
+    page,
     span: { from: hasReachedStart || !oldest ? null : oldest, to: null },
     meta,
   };
@@ -150,7 +170,14 @@ export const messageEndpoints = (build: ChatEndpointBuilder) => ({
       const limit = args.limit ?? MESSAGE_PAGE_SIZE;
       const key = messagesCacheKey(args.orgId, args.channelId);
       const mark = journalMark();
-      const result = await fetchMessagePages(args, limit, cachedPage(api.getState(), key), api.signal);
+      const gapMark = eventGapMark();
+      const result = await fetchMessagePages(
+        args,
+        limit,
+        cachedPage(api.getState(), key),
+        api.signal,
+        gapMark,
+      );
       if (!('error' in result)) {
         const page = reconcilePage(
           cachedPage(api.getState(), key),

@@ -11,22 +11,22 @@ export const organizationEndpoints = (build: ChatEndpointBuilder) => ({
       const read = offlineRead('listOrganizations');
       return readWithFallback('/organizations', api.signal, read && (() => read()), true);
     },
-    providesTags: ['Org'],
+    providesTags: [cacheTags.organizations()],
   }),
   createOrganization: build.mutation<Organization, { name: string; slug: string }>({
     query: (body) => ({ url: '/organizations', method: 'POST', body }),
-    invalidatesTags: ['Org'],
+    invalidatesTags: [cacheTags.organizations()],
   }),
   listOrgMembers: build.query<OrgMember[], OrgArgs>({
     query: ({ orgId }) => path`/organizations/${orgId}/members`,
   }),
   getMyRole: build.query<Role, OrgArgs>({
     query: ({ orgId }) => path`/organizations/${orgId}/roles/me`,
-    providesTags: ['Role'],
+    providesTags: [cacheTags.roles()],
   }),
   listRoles: build.query<Role[], OrgArgs>({
     query: ({ orgId }) => path`/organizations/${orgId}/roles`,
-    providesTags: ['Role'],
+    providesTags: [cacheTags.roles()],
   }),
   listInvitations: build.query<Invitation[], OrgArgs>({
     query: ({ orgId }) => path`/organizations/${orgId}/invitations`,
@@ -53,6 +53,6 @@ export const organizationEndpoints = (build: ChatEndpointBuilder) => ({
   }),
   acceptInvitation: build.mutation<AcceptInvitationResult, { token: string }>({
     query: (body) => ({ url: '/invitations/accept', method: 'POST', body }),
-    invalidatesTags: ['Org'],
+    invalidatesTags: [cacheTags.organizations()],
   }),
 });

@@ -14,25 +14,25 @@ export const userEndpoints = (build: ChatEndpointBuilder) => ({
   // Current user
   getMe: build.query<User, void>({
     query: () => '/users/me',
-    providesTags: ['Me'],
+    providesTags: [cacheTags.me()],
   }),
   updateMe: build.mutation<User, UpdateMeArgs>({
     query: (body) => ({ url: '/users/me', method: 'PATCH', body }),
-    invalidatesTags: ['Me'],
+    invalidatesTags: [cacheTags.me()],
   }),
   uploadAvatar: build.mutation<User, { file: Blob }>({
     query: ({ file }) => ({ url: '/users/me/avatar', method: 'POST', body: fileForm(file) }),
-    invalidatesTags: ['Me'],
+    invalidatesTags: [cacheTags.me()],
   }),
 
   // Presence
   getMyPresenceStatus: build.query<PresenceStatus, void>({
     query: () => '/users/me/presence-status',
-    providesTags: ['PresenceStatus'],
+    providesTags: [cacheTags.presenceStatuses()],
   }),
   setMyPresenceStatus: build.mutation<unknown, { emoji: string | null; status_text: string | null }>({
     query: (body) => ({ url: '/users/me/presence-status', method: 'PUT', body }),
-    invalidatesTags: ['PresenceStatus'],
+    invalidatesTags: [cacheTags.presenceStatuses()],
   }),
   listOnlineMembers: build.query<string[], OrgArgs>({
     query: ({ orgId }) => path`/organizations/${orgId}/chat/presence`,

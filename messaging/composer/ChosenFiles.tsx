@@ -1,8 +1,8 @@
 // The files chosen for the next message, under the text: images as 56 px thumbnails, other files as
 // chips with their kind's icon, name and type label. Hovering shows the remove button.
 import { X } from 'lucide-react';
-import { attachmentLabel } from '../attachmentKind';
-import { AttachmentKindIcon } from '../AttachmentKindIcon';
+import { attachmentLabel } from '../message/attachmentKind';
+import { AttachmentKindIcon } from '../message/AttachmentKindIcon';
 
 export interface ChosenFile {
   id: string;

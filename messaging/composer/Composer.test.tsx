@@ -9,10 +9,10 @@ import { loadDraft, saveDraft } from '../../state/drafts';
 import { whenCacheIdle, wipeCache } from '../../state/offlineCache';
 import { createAppStore } from '../../state/store';
 import { channel, member } from '../../state/testFixtures';
-import { enqueueMessage } from '../outbox';
+import { enqueueMessage } from '../outbox/outbox';
 import { Composer } from './Composer';
 
-vi.mock('../outbox', () => ({ enqueueMessage: vi.fn(() => Promise.resolve('cm1')) }));
+vi.mock('../outbox/outbox', () => ({ enqueueMessage: vi.fn(() => Promise.resolve('cm1')) }));
 vi.mock('../../kit/toast', () => ({ toast: { error: vi.fn() } }));
 
 const API = 'http://127.0.0.1:8787/api/v1/organizations/o1/channels/c1';

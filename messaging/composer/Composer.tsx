@@ -10,8 +10,6 @@ import {
   useRef,
   useState,
   type ButtonHTMLAttributes,
-  type ChangeEvent,
-  type DragEvent,
   type ReactNode,
   type Ref,
 } from 'react';
@@ -20,18 +18,18 @@ import { chatApi } from '../../core/chatApi';
 import { Tooltip } from '../../kit/components/Tooltip';
 import { cn } from '../../kit/cn';
 import { EmojiPicker, preloadEmojiPicker } from '../../kit/emoji/EmojiPicker';
-import { toast } from '../../kit/toast';
 import { useLatest } from '../../kit/useLatest';
 import { saveDraft } from '../../state/drafts';
 import { useAppSelector } from '../../state/hooks';
 import { selectMyId } from '../../state/selectors';
 import { MarkdownEditor, type MarkdownEditorHandle } from '../editor/MarkdownEditor';
 import { mentionItemsFrom } from '../editor/mentionItems';
-import { enqueueMessage } from '../outbox';
-import { useRealtime } from '../realtimeProvider';
+import { enqueueMessage } from '../outbox/outbox';
+import { useRealtime } from '../realtime/realtimeProvider';
 import { ActivityStrip } from './ActivityStrip';
-import { ChosenFiles, type ChosenFile } from './ChosenFiles';
-import { composerPlaceholder, localFileId, messageBody, oversizeMessage } from './composerRules';
+import { ChosenFiles } from './ChosenFiles';
+import { composerPlaceholder, messageBody } from './composerRules';
+import { useChosenFiles } from './useChosenFiles';
 import { usePairDraft } from './usePairDraft';
 import { useTypingNotice } from './useTypingNotice';
 import { emojiNames, replaceEmojiNames } from '../../kit/emoji/emojiNames';
@@ -49,26 +47,6 @@ export interface ComposerProps {
   onOpenCodeSession?: (sessionId: string) => void;
   /** Escape in the editor, when it has nothing of its own to close (open suggestions). */
   onEscape?: () => void;
-}
-
-function releasePreviews(files: readonly ChosenFile[]): void {
-  for (const { preview } of files) if (preview) URL.revokeObjectURL(preview);
-}
-
-function chosenFile(file: File): ChosenFile {
-  const preview = file.type.startsWith('image/') ? URL.createObjectURL(file) : null;
-  return { id: localFileId(file), file, preview };
-}
-
-/** Accepts the files of one choice that fit the size limit; each other one gets its error toast. */
-function acceptFiles(list: FileList | null | undefined): ChosenFile[] {
-  const accepted: ChosenFile[] = [];
-  for (const file of Array.from(list ?? [])) {
-    const refusal = oversizeMessage(file);
-    if (refusal) toast.error(refusal);
-    else accepted.push(chosenFile(file));
-  }
-  return accepted;
 }
 
 /** A bottom-bar button with its tooltip; other props (a popover trigger's) go to the button. */
@@ -117,12 +95,20 @@ export function Composer({
   const channel = chatApi.useGetChannelQuery({ orgId, channelId }).data;
   const members = chatApi.useListChannelMembersQuery({ orgId, channelId }).data;
   const editor = useRef<MarkdownEditorHandle>(null);
-  const fileInput = useRef<HTMLInputElement>(null);
   const text = useRef('');
   const [hasText, setHasText] = useState(false);
-  const [files, setFiles] = useState<ChosenFile[]>([]);
   const [showToolbar, setShowToolbar] = useState(false);
-  const [dropping, setDropping] = useState(false);
+  const {
+    files,
+    fileInput,
+    onChoose,
+    dropping,
+    dropZone,
+    remove: removeFile,
+    current: chosenNow,
+    clear: clearFiles,
+    restore: restoreFiles,
+  } = useChosenFiles(() => editor.current?.focus());
 
   const draft = usePairDraft({
     orgId,
@@ -132,10 +118,7 @@ export function Composer({
       text.current = '';
       setHasText(false);
       editor.current?.clear();
-      setFiles((previous) => {
-        releasePreviews(previous);
-        return [];
-      });
+      clearFiles();
     },
     onLoad: (markdown) => {
       text.current = markdown;
@@ -146,9 +129,6 @@ export function Composer({
   const { sendTyping } = useRealtime();
   const onTyping = useTypingNotice(sendTyping, channelId, parentMessageId);
 
-  // Previews live as long as their files; whatever is still chosen is released with the composer.
-  const chosen = useLatest(files);
-  useEffect(() => () => releasePreviews(chosen.current), [chosen]);
   useEffect(() => void emojiNames().catch(() => undefined), []);
 
   const mentionItems = useMemo(() => mentionItemsFrom(members, myId), [members, myId]);
@@ -167,20 +147,19 @@ export function Composer({
   // on the same channel or thread, else the text becomes that pair's draft. Nothing is shown.
   const pair = useLatest(`${channelId}/${parentMessageId ?? ''}`);
   const putBack = (from: string, written: string, files: File[]) => {
-    if (pair.current === from && editor.current && !text.current.trim() && chosen.current.length === 0) {
+    if (pair.current === from && editor.current && !text.current.trim() && chosenNow().length === 0) {
       text.current = written;
       draft.setText(written);
       setHasText(!!written.trim());
       editor.current.setMarkdown(written);
-      setFiles(files.map(chosenFile));
+      restoreFiles(files);
     } else if (written.trim()) {
       void saveDraft(orgId, channelId, parentMessageId, written);
     }
   };
 
   const send = () => {
-    const sending = chosen.current;
-    const files = sending.map((c) => c.file);
+    const files = chosenNow().map((c) => c.file);
     const body = messageBody(text.current, files);
     if (body === null) return;
     const written = text.current;
@@ -197,45 +176,8 @@ export function Composer({
     setHasText(false);
     editor.current?.clear();
     draft.discard();
-    releasePreviews(sending);
-    setFiles([]);
+    clearFiles();
   };
-
-  const chooseFiles = (event: ChangeEvent<HTMLInputElement>) => {
-    const accepted = acceptFiles(event.target.files);
-    // Reset the chooser so that the same file can be chosen again.
-    event.target.value = '';
-    if (accepted.length > 0) setFiles((previous) => [...previous, ...accepted]);
-  };
-
-  // Files dragged from the desktop onto the composer are chosen like files from the chooser. Without
-  // this the browser would open a dropped file in place of the app.
-  const carriesFiles = (event: DragEvent) => event.dataTransfer.types.includes('Files');
-  const onDragOver = (event: DragEvent) => {
-    if (!carriesFiles(event)) return;
-    event.preventDefault();
-    event.dataTransfer.dropEffect = 'copy';
-    setDropping(true);
-  };
-  const onDragLeave = (event: DragEvent) => {
-    if (!event.currentTarget.contains(event.relatedTarget as Node | null)) setDropping(false);
-  };
-  const onDrop = (event: DragEvent) => {
-    setDropping(false);
-    if (!carriesFiles(event)) return;
-    event.preventDefault();
-    const accepted = acceptFiles(event.dataTransfer.files);
-    if (accepted.length > 0) {
-      setFiles((previous) => [...previous, ...accepted]);
-      editor.current?.focus();
-    }
-  };
-
-  const removeFile = (id: string) =>
-    setFiles((previous) => {
-      releasePreviews(previous.filter((file) => file.id === id));
-      return previous.filter((file) => file.id !== id);
-    });
 
   const placeholderText = placeholder ?? composerPlaceholder(channel, members, myId);
 
@@ -271,9 +213,7 @@ export function Composer({
           'rounded-md border bg-background focus-within:border-ring',
           dropping && 'border-dashed border-primary bg-accent/40',
         )}
-        onDragOver={onDragOver}
-        onDragLeave={onDragLeave}
-        onDrop={onDrop}
+        {...dropZone}
         data-dropping={dropping || undefined}
       >
         <MarkdownEditor
@@ -328,7 +268,7 @@ export function Composer({
             <SendHorizontal className="h-4 w-4" aria-hidden />
           </BarButton>
         </div>
-        <input ref={fileInput} type="file" multiple hidden onChange={chooseFiles} data-composer-files />
+        <input ref={fileInput} type="file" multiple hidden onChange={onChoose} data-composer-files />
       </div>
     </div>
   );

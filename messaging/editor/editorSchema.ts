@@ -16,6 +16,9 @@ export function contentExtensions(suggestion?: MentionSuggestion): AnyExtension[
       horizontalRule: false,
       // Typed and pasted web addresses become links; clicking one while writing only places the caret.
       link: { openOnClick: false, autolink: true, linkOnPaste: true, defaultProtocol: 'https' },
+      // Code is not prose: the spelling checker leaves inline code and code blocks alone.
+      code: { HTMLAttributes: { spellcheck: 'false' } },
+      codeBlock: { HTMLAttributes: { spellcheck: 'false' } },
     }),
     Mention.configure({
       HTMLAttributes: { class: 'mention-chip' },

@@ -8,7 +8,7 @@
 #include "http/cors.hpp"
 #include "http/server.hpp"
 #include "seed/demo.hpp"
-#include "web/static_files.hpp"
+#include "web/staticFiles.hpp"
 
 int main(int argc, char** argv) {
 #if defined(__GLIBC__)

@@ -1,7 +1,9 @@
 // The REST modules in process (no socket): paging across messages that share one timestamp,
 // and the authorisation decisions of the channel and organisation checks.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -102,6 +104,46 @@ TEST_F(ApiTest, PagesThroughMessagesThatShareATimestamp) {
                         "/messages?before=2026-01-01T00:00:01.000Z");
   ASSERT_EQ(older.body.size(), 1u);
   EXPECT_EQ(older.body[0]["body"], "old");
+}
+
+// A page deep in a long channel costs what the first one does: its cursor bounds the index range
+// instead of the page walking past every newer message. Counted in SQLite's own steps, not time.
+TEST_F(ApiTest, ADeepPageCostsWhatTheFirstOneDoes) {
+  auto ann = user("ann@example.com");
+  auto org = api::createOrganization(*app, "Org", "org", ann);
+  auto chan =
+      call(ann, "POST", "/api/v1/organizations/" + org + "/channels", {{"name", "long"}, {"type", "public"}});
+  ASSERT_EQ(chan.status, 201);
+  const std::string channelId = chan.body["id"];
+  std::vector<std::pair<std::string, std::string>> sent;  // (created_at, id), oldest first
+  {
+    db::Transaction tx(app->db);
+    for (int i = 0; i < 3000; ++i) {
+      char at[32];
+      std::snprintf(at, sizeof at, "2026-01-01T00:%02d:%02d.%03dZ", i / 60000, i / 1000 % 60, i % 1000);
+      sent.emplace_back(at, api::insertMessage(*app, channelId, ann, "hello " + std::to_string(i),
+                                               std::nullopt, std::nullopt, at));
+    }
+    tx.commit();
+  }
+  const auto base = "/api/v1/organizations/" + org + "/channels/" + channelId + "/messages?limit=50";
+  auto steps = [&](const std::string& cursor, const std::string& newest) {
+    int count = 0;
+    sqlite3_progress_handler(
+        app->db.handle(), 100, [](void* n) { return ++*static_cast<int*>(n), 0; }, &count);
+    auto page = call(ann, "GET", base + cursor);
+    sqlite3_progress_handler(app->db.handle(), 0, nullptr, nullptr);
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.body.size(), 50u);
+    if (!page.body.empty()) {
+      EXPECT_EQ(page.body[0]["id"], newest);
+    }
+    return count;
+  };
+  const int first = steps("", sent.back().second);
+  const auto& [at, id] = sent[100];
+  const int deep = steps("&before=" + http::percentEncode(at) + "&before_id=" + id, sent[99].second);
+  EXPECT_LT(deep, 2 * first + 10) << "first page " << first << ", page 59: " << deep;
 }
 
 TEST_F(ApiTest, AuthorisationDecisions) {

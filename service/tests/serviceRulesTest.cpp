@@ -14,7 +14,7 @@
 #include "core/crypto.hpp"
 #include "core/jsonWriter.hpp"
 #include "core/rules.hpp"
-#include "web/static_files.hpp"
+#include "web/staticFiles.hpp"
 
 using namespace zelto;
 

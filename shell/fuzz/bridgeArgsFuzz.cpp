@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "bridge.h"
-#include "permissions.h"
+#include "bridge/bridge.h"
+#include "bridge/permissions.h"
 
 using namespace zelto;
 

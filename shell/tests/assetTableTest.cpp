@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "assetTable.h"
+#include "assets/assetTable.h"
 
 namespace {
 

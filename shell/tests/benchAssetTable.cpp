@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "assetTable.h"
+#include "assets/assetTable.h"
 
 using Clock = std::chrono::steady_clock;
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "minisign.h"
-#include "updateInstaller.h"
+#include "updates/minisign.h"
+#include "updates/updateInstaller.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include <optional>
 
-#include "boundedFetch.h"
 #include "testApp.h"
+#include "updates/boundedFetch.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <limits>
 #include <thread>
 
-#include "bridge.h"
-#include "permissions.h"
-#include "runInBackground.h"
-#include "shellCommands.h"
+#include "bridge/bridge.h"
+#include "bridge/permissions.h"
+#include "bridge/shellCommands.h"
+#include "window/runInBackground.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 
-#include "credentialStore.h"
+#include "credentials/credentialStore.h"
 #include "testApp.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <QList>
 #include <QTemporaryDir>
 
-#include "engineFlags.h"
+#include "app/engineFlags.h"
 
 namespace {
 

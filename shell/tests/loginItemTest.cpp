@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "loginItem.h"
+#include "platform/loginItem.h"
 
 using namespace zelto;
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "loopbackListener.h"
+#include "sign-in/loopbackListener.h"
 
 namespace {
 

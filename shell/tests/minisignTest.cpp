@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "buildSettings.h"
-#include "minisign.h"
+#include "app/buildSettings.h"
+#include "updates/minisign.h"
 
 namespace {
 

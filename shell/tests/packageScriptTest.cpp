@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
+
+#include "updates/updateInstaller.h"
 
 namespace {
 
@@ -41,6 +44,8 @@ class PackageScript : public ::testing::Test {
         << "untrusted comment: minisign public key 0123456789ABCDEF\nRWTestKeyOnlyForThisTest\n";
     devKey = shell("base64 < '" + (root / "build/release-keys/dev.pub").string() + "' | tr -d '\\n'").output;
     writeProgram("zelto-chat-engine", "helper");
+    fs::create_directories(root / "build/bin/qtwebengine_dictionaries");
+    std::ofstream(root / "build/bin/qtwebengine_dictionaries/en-US.bdic") << "BDic";
   }
   void TearDown() override { fs::remove_all(root); }
 
@@ -95,6 +100,56 @@ TEST_F(PackageScript, CarriesTheEngineHelperBesideTheProgram) {
   EXPECT_NE(listing.output.find("rwxr-xr-x 0/0"), std::string::npos) << listing.output;
   EXPECT_NE(listing.output.find("zelto-chat/zelto-chat-engine\n"), std::string::npos) << listing.output;
   EXPECT_NE(listing.output.find("zelto-chat/zelto-chat\n"), std::string::npos) << listing.output;
+}
+
+// Each shape the script makes is one the installer reads: its version, its program where the
+// installer looks for it, the spelling dictionaries where the engine looks for them, and the archive
+// holding the whole folder.
+TEST_F(PackageScript, MakesTheLinuxFolderAndTheMacAppBundle) {
+  writeProgram("zelto-chat", "RWReleaseKeyOfSomeone");
+  const struct {
+    const char* flags;
+    const char* top;
+    std::vector<std::string> files;  // the first is the program
+    const char* archive;
+  } shapes[] = {
+      {"--shape folder",
+       "zelto-chat",
+       {"zelto-chat/zelto-chat", "zelto-chat/zelto-chat-engine", "zelto-chat/VERSION",
+        "zelto-chat/qtwebengine_dictionaries/en-US.bdic"},
+       "zelto-chat-0.6.0-linux-"},
+      {"--shape app",
+       "Zelto Chat.app",
+       {"Zelto Chat.app/Contents/MacOS/zelto-chat", "Zelto Chat.app/Contents/MacOS/zelto-chat-engine",
+        "Zelto Chat.app/Contents/Info.plist", "Zelto Chat.app/Contents/Resources/AppIcon.png",
+        "Zelto Chat.app/Contents/Resources/qtwebengine_dictionaries/en-US.bdic"},
+       "zelto-chat-0.6.0-darwin-"},
+  };
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.flags);
+    const Outcome made = package(shape.flags);
+    ASSERT_EQ(made.status, 0) << made.output;
+    const fs::path out = root / "out";
+    const auto version = zelto::installedVersion(out / shape.top);
+    ASSERT_TRUE(version);
+    EXPECT_EQ(version->toString(), "0.6.0");
+    const auto layout = zelto::installLayoutFor(out / shape.files.front());
+    EXPECT_EQ(layout.installDir, out / shape.top);
+    EXPECT_EQ(layout.topFolder, shape.top);
+
+    fs::path archive;
+    for (const auto& entry : fs::directory_iterator(out))
+      if (entry.path().filename().string().starts_with(shape.archive)) archive = entry.path();
+    ASSERT_FALSE(archive.empty()) << made.output;
+    const Outcome listing = shell("tar -tzf '" + archive.string() + "'");
+    for (const auto& file : shape.files) {
+      EXPECT_TRUE(fs::exists(out / file)) << file;
+      EXPECT_NE(listing.output.find(file + "\n"), std::string::npos) << listing.output;
+    }
+    EXPECT_TRUE((fs::status(out / shape.files.front()).permissions() & fs::perms::owner_exec) !=
+                fs::perms::none);
+    fs::remove_all(out);
+  }
 }
 
 }  // namespace

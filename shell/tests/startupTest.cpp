@@ -11,10 +11,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "compiledConfig.h"
-#include "devUrl.h"
-#include "signalMask.h"
-#include "windowEdges.h"
+#include "app/compiledConfig.h"
+#include "app/devUrl.h"
+#include "app/signalMask.h"
+#include "window/windowEdges.h"
 
 namespace {
 

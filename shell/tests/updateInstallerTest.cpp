@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "updateInstaller.h"
-#include "updateManifest.h"
+#include "updates/updateInstaller.h"
+#include "updates/updateManifest.h"
 
 namespace {
 
@@ -371,6 +371,77 @@ TEST_F(UpdateInstaller, NeverReplacesAFolderThatIsNotAnInstallFolder) {
     EXPECT_NE(std::string(e.what()).find("not installed from a package"), std::string::npos) << e.what();
   }
   EXPECT_EQ(tree(root), before);
+}
+
+// The app bundle's property list, naming `version` as the bundle's short version (or not at all).
+std::string infoPlist(const std::string& version) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+         "  <key>CFBundleExecutable</key>\n  <string>zelto-chat</string>\n"
+         "  <key>Nested</key>\n  <dict><key>CFBundleShortVersionString</key><string>9.9.9</string></dict>\n" +
+         (version.empty() ? std::string()
+                          : "  <key>CFBundleShortVersionString</key>\n  <string>" + version + "</string>\n") +
+         "  <key>NSHighResolutionCapable</key>\n  <true/>\n</dict>\n</plist>\n";
+}
+
+// Both shapes of an install folder, installed over by the same code: the Linux folder with VERSION
+// at its top, and the macOS app bundle with its program in Contents/MacOS and its version in
+// Contents/Info.plist.
+TEST_F(UpdateInstaller, InstallsBothShapes) {
+  const struct {
+    const char* top;
+    const char* program;  // inside the top folder
+    const char* versionFile;
+    std::function<std::string(const std::string&)> versionText;
+  } shapes[] = {
+      {"zelto-chat", "zelto-chat", "VERSION", [](const std::string& v) { return v + "\n"; }},
+      {"Zelto Chat.app", "Contents/MacOS/zelto-chat", "Contents/Info.plist", infoPlist},
+  };
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.top);
+    const fs::path dir = root / "apps" / shape.top;
+    fs::create_directories((dir / shape.program).parent_path());
+    std::ofstream(dir / shape.program) << "old program";
+    fs::permissions(dir / shape.program, fs::perms::owner_all);
+    std::ofstream(dir / shape.versionFile) << shape.versionText("0.5.0");
+    EXPECT_EQ(zelto::installedVersion(dir)->toString(), "0.5.0");
+
+    const zelto::InstallLayout layout = zelto::installLayoutFor(dir / shape.program);
+    EXPECT_EQ(layout.installDir, dir);
+    EXPECT_EQ(layout.topFolder, shape.top);
+    EXPECT_EQ(layout.executable, shape.program);
+
+    // Each shape's package, and the other shape's, which lacks the program where this one has it.
+    const auto package = [&](const auto& packaged, const std::string& version) {
+      TarBuilder builder;
+      builder.dir(shape.top);
+      const std::string top = std::string(shape.top) + "/";
+      if (fs::path(packaged.program).has_parent_path()) {
+        builder.dir(top + "Contents").dir(top + "Contents/MacOS").dir(top + "Contents/Resources");
+      }
+      builder.file(top + packaged.program, programFor(true), 0755)
+          .file(top + packaged.versionFile, packaged.versionText(version));
+      return builder.finish();
+    };
+    const auto& other = &shape == &shapes[0] ? shapes[1] : shapes[0];
+    for (const auto& [bytes, error] : {std::pair{package(other, "0.6.0"), "holds no program"},
+                                       std::pair{package(shape, ""), "names no version"}}) {
+      try {
+        zelto::installPackage(bytes, layout, *SemanticVersion::parse("0.6.0"),
+                              *SemanticVersion::parse("0.5.0"));
+        ADD_FAILURE() << "installed";
+      } catch (const zelto::UpdateError& e) {
+        EXPECT_NE(std::string(e.what()).find(error), std::string::npos) << e.what();
+      }
+    }
+
+    const auto program = zelto::installPackage(
+        package(shape, "0.6.0"), layout, *SemanticVersion::parse("0.6.0"), *SemanticVersion::parse("0.5.0"));
+    EXPECT_EQ(program, dir / shape.program);
+    EXPECT_EQ(read(program), programFor(true));
+    EXPECT_EQ(zelto::installedVersion(dir)->toString(), "0.6.0");
+    zelto::removeUpdateLeftovers(dir);
+    fs::remove_all(root / "apps");
+  }
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include <QJsonDocument>
 
-#include "semanticVersion.h"
-#include "updateManifest.h"
+#include "updates/semanticVersion.h"
+#include "updates/updateManifest.h"
 
 namespace {
 

@@ -10,10 +10,6 @@
 // ZELTO_CONVERGENCE_MS sets how long the schedule runs; ZELTO_CONVERGENCE_WEB names an interface already
 // built with the test hooks (`make soak` builds it once for all its runs). The counts of operations and divergences are
 // written to test-results/convergence/<seed>.json for `make soak`.
-//
-// It runs only when asked for (ZELTO_CONVERGENCE=1, which `make soak` sets): under `make test` it still
-// finds a divergence now and then (a message far back in a list kept in memory missing an edit), and
-// a test that fails by chance would hold every other change back.
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
@@ -22,9 +18,9 @@ import { launchChromium } from '../support/browser';
 import { buildInterfaceWithHooks, outboxRows, RestartableService, signInPage } from '../support/outboxDriver';
 import { REPO_ROOT } from '../support/service';
 import { until } from '../support/wait';
+import type { BuiltInterface } from '../support/webBuild';
 import { createWorkspace, type Person } from '../support/workspace';
 
-const RUN = process.env.ZELTO_CONVERGENCE === '1';
 const SEED = Number(process.env.ZELTO_SEED ?? 23);
 const SCHEDULE_MS = Number(process.env.ZELTO_CONVERGENCE_MS ?? 75_000);
 /** Messages written into each channel before the schedule, so that its history spans several pages. */
@@ -98,8 +94,35 @@ interface ShownRow {
 }
 
 const wait = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+/**
+ * How long one step may wait for its page: three pages, a browser and the service share a busy
+ * two-core machine, where a page can stall for seconds without anything being wrong.
+ */
+const STEP_MS = 30_000;
 
-let webDir: string | undefined;
+/** Where the channel composer is and what lies on top of its middle: why a click on it could not land. */
+async function composerState(page: Page): Promise<string> {
+  const probe = page.evaluate(() => {
+    const editor = document.querySelector('[data-composer="channel"] .ProseMirror');
+    if (!editor) return 'not in the page';
+    const r = editor.getBoundingClientRect();
+    const top = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+    const covered = top && !editor.contains(top) ? `covered by ${top.outerHTML.slice(0, 160)}` : 'uncovered';
+    return `${Math.round(r.width)}x${Math.round(r.height)} at ${Math.round(r.x)},${Math.round(r.y)}, ${covered}`;
+  });
+  return probe.catch((error: Error) => `(no answer: ${error.message.split('\n')[0]})`);
+}
+
+async function screenshot(page: Page, name: string): Promise<string> {
+  const file = join(RESULTS, name);
+  mkdirSync(RESULTS, { recursive: true });
+  return page.screenshot({ path: file, timeout: 10_000 }).then(
+    () => file,
+    () => '(none)',
+  );
+}
+
+let web: BuiltInterface | undefined;
 let service: RestartableService | undefined;
 let browser: Browser | undefined;
 /** The run's counts for `make soak`; a run that stops before the comparison counts one divergence. */
@@ -113,24 +136,24 @@ const result = {
 };
 
 beforeAll(async () => {
-  if (!RUN) return;
   console.log(`convergence: seed ${SEED} (ZELTO_SEED=${SEED} repeats this schedule)`);
-  webDir = process.env.ZELTO_CONVERGENCE_WEB || buildInterfaceWithHooks();
-  service = await RestartableService.start(webDir);
+  web = process.env.ZELTO_CONVERGENCE_WEB
+    ? { dir: process.env.ZELTO_CONVERGENCE_WEB, remove: () => {} }
+    : buildInterfaceWithHooks();
+  service = await RestartableService.start(web.dir);
   browser = await launchChromium();
 });
 
 afterAll(async () => {
-  if (!RUN) return;
   mkdirSync(RESULTS, { recursive: true });
   writeFileSync(join(RESULTS, `${SEED}.json`), JSON.stringify(result));
   await browser?.close();
   await service?.down();
   if (service) rmSync(service.dataDir, { recursive: true, force: true });
-  if (webDir && !process.env.ZELTO_CONVERGENCE_WEB) rmSync(webDir, { recursive: true, force: true });
+  web?.remove();
 });
 
-describe.skipIf(!RUN)('convergence under a random schedule', () => {
+describe('convergence under a random schedule', () => {
   it(`shows every member the service's messages after a random schedule (seed ${SEED})`, async () => {
     const svc = service!;
     const log = result.schedule;
@@ -245,7 +268,7 @@ describe.skipIf(!RUN)('convergence under a random schedule', () => {
           const body = bodyFor(member);
           note(`${who} types "${body}" in #${member.channel.name} and presses Enter`);
           const editor = page.locator('[data-composer="channel"] .ProseMirror');
-          await editor.click({ timeout: 10_000 });
+          await editor.click({ timeout: STEP_MS });
           await page.keyboard.type(body, { delay: random.int(0, 15) });
           await page.keyboard.press('Enter');
           return;
@@ -312,7 +335,7 @@ describe.skipIf(!RUN)('convergence under a random schedule', () => {
         case 'switch': {
           const next = channels.find((c) => c !== member.channel)!;
           note(`${who} opens #${next.name} from the sidebar`);
-          await sidebarRow(page, next.name).click({ timeout: 10_000 });
+          await sidebarRow(page, next.name).click({ timeout: STEP_MS });
           member.channel = next;
           await waitForChannel(page, next);
           return;
@@ -322,12 +345,14 @@ describe.skipIf(!RUN)('convergence under a random schedule', () => {
           note(`${who} scrolls #${member.channel.name} up ${times} time(s), then back down`);
           const timeline = page.locator(`[data-timeline="${member.channel.id}"]`);
           for (let i = 0; i < times; i++) {
-            await timeline.evaluate((el) => (el.scrollTop = 0), undefined, { timeout: 10_000 });
+            await timeline.evaluate((el) => (el.scrollTop = 0), undefined, { timeout: STEP_MS });
             await wait(random.int(200, 1_200));
           }
           if (random.next() < 0.6) {
             await wait(random.int(200, 1_500));
-            await timeline.evaluate((el) => (el.scrollTop = el.scrollHeight), undefined, { timeout: 10_000 });
+            await timeline.evaluate((el) => (el.scrollTop = el.scrollHeight), undefined, {
+              timeout: STEP_MS,
+            });
           }
           return;
         }
@@ -362,7 +387,11 @@ describe.skipIf(!RUN)('convergence under a random schedule', () => {
           } else {
             // Outside the restart every step must work: a page that stopped short is a fault.
             aborted = true;
-            throw failure([`${member.name}'s step failed (offline: ${!!member.onlineAt}): ${text}`]);
+            throw failure([
+              `${member.name}'s step failed (offline: ${!!member.onlineAt}): ${text}`,
+              `its composer: ${await composerState(member.page)}`,
+              `its screen: ${await screenshot(member.page, `${SEED}-${member.name}.png`)}`,
+            ]);
           }
         }
         await wait(member.random.int(50, 900));

@@ -32,6 +32,7 @@ import {
   type Session,
 } from '../support/shell';
 import { until as poll } from '../support/wait';
+import type { BuiltInterface } from '../support/webBuild';
 
 /** Waits generously: the machine is shared and slow at times. */
 const until = <T>(what: string, probe: () => Promise<T | undefined> | T | undefined) =>
@@ -123,18 +124,18 @@ async function deliveredOnce(chat: ChatFixture, page: Page, expected: string[]):
   expect(mine).toEqual(expected);
 }
 
-let webDir: string;
+let web: BuiltInterface | undefined;
 let service: RestartableService;
 
 beforeAll(async () => {
-  webDir = buildInterfaceWithHooks();
-  service = await RestartableService.start(webDir);
+  web = buildInterfaceWithHooks();
+  service = await RestartableService.start(web.dir);
 });
 
 afterAll(async () => {
   await service?.down();
   if (service) rmSync(service.dataDir, { recursive: true, force: true });
-  if (webDir) rmSync(webDir, { recursive: true, force: true });
+  web?.remove();
 });
 
 describe('the outbox in Debian’s Chromium', () => {

@@ -1,12 +1,10 @@
 // The desktop shell end to end: the real zelto-chat binary under Xvfb (or Qt's offscreen platform),
 // inside a private D-Bus session with its own keyring daemon, driven over the web engine's remote
 // debugging port with playwright-core's connectOverCDP.
-import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync, statSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, readdirSync, readFileSync, realpathSync, rmSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { REPO_ROOT, startService, type RunningService } from '../support/service';
+import { startService, type RunningService } from '../support/service';
 import {
   CAN_CLICK_TRAY,
   SHELL_BIN,
@@ -26,6 +24,7 @@ import {
 } from '../support/shell';
 import { createWorkspace } from '../support/workspace';
 import { until } from '../support/wait';
+import { buildInterface, type BuiltInterface } from '../support/webBuild';
 
 interface Box {
   x: number;
@@ -395,19 +394,13 @@ describe('desktop shell', () => {
 describe('desktop preferences', () => {
   let session: Session;
   let service: RunningService;
-  let webDir: string;
+  let web: BuiltInterface | undefined;
   let app: RunningApp | undefined;
 
   beforeAll(async () => {
     if (!existsSync(SHELL_BIN)) throw new Error(`${SHELL_BIN} is missing: build it with \`make build\``);
-    webDir = mkdtempSync(join(tmpdir(), 'zelto-web-'));
-    const build = spawnSync('npx', ['vite', 'build', '--outDir', webDir, '--logLevel', 'error'], {
-      cwd: REPO_ROOT,
-      env: { ...process.env, ZELTO_API_BASE_URL: '', NODE_ENV: 'production' },
-      encoding: 'utf8',
-    });
-    if (build.status !== 0) throw new Error(`interface build failed:\n${build.stdout}\n${build.stderr}`);
-    service = await startService({ web: webDir });
+    web = buildInterface();
+    service = await startService({ web: web.dir });
     session = await startSession();
   });
 
@@ -416,7 +409,7 @@ describe('desktop preferences', () => {
     for (const helper of session?.helpers.reverse() ?? []) await stop(helper);
     if (session) rmSync(session.home, { recursive: true, force: true });
     await service?.stop();
-    if (webDir) rmSync(webDir, { recursive: true, force: true });
+    web?.remove();
   });
 
   /** Every file under the places a login item can live (XDG autostart, launch agents). */

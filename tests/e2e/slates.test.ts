@@ -7,6 +7,7 @@ import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import WebSocket from 'ws';
 import * as Y from 'yjs';
+import { OFFLINE_KEPT_TEXT } from '../../slates/slateRules';
 import { SlateSyncProvider, type SlateSocket } from '../../slates/syncProvider';
 import { launchChromium } from '../support/browser';
 import { REPO_ROOT, startService, type RunningService } from '../support/service';
@@ -145,7 +146,7 @@ describe('slates in the browser', () => {
     // Bob's network drops: his badge says so, his cursor leaves Ann's editor, and both go on typing.
     proxy.setOnline(false);
     await bobContext.setOffline(true);
-    await poll(() => badge(bobPage).textContent()).toBe('Offline');
+    await poll(() => badge(bobPage).textContent()).toBe(OFFLINE_KEPT_TEXT);
     await poll(() => caretCount(annPage)).toBe(0);
     await bobPage.keyboard.type('Typed offline.');
     await annPage.keyboard.type('Ann meanwhile.');

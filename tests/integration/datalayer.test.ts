@@ -7,7 +7,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { chatApi } from '../../core/chatApi';
 import { overrideConfig } from '../../core/config';
 import type { Channel, Message } from '../../core/records';
-import { currentAccessToken, currentRefreshToken } from '../../core/session';
+import { currentAccessToken, currentRefreshToken } from '../../core/sessionTokens';
 import { memoryTokenStore, setTokenStore } from '../../core/tokenStore';
 import {
   readChannelMessages,
@@ -15,7 +15,7 @@ import {
   readOrganizations,
   whenCacheIdle,
 } from '../../state/offlineCache';
-import { sendOtp, verifyOtp } from '../../state/session';
+import { sendOtp, verifyOtp } from '../../state/sessionActions';
 import { createAppStore } from '../../state/store';
 import { SERVICE_BIN, startService, type RunningService } from '../support/service';
 

@@ -1,26 +1,16 @@
 // Shared by the outbox end-to-end tests: a build of the interface with the test hooks, a service that
 // can be stopped, frozen and started again on the same port and data, and checks made through the
 // service's own answers.
-import { spawnSync } from 'node:child_process';
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { REPO_ROOT, startService, type RunningService } from './service';
+import { startService, type RunningService } from './service';
 import { freePort } from './shell';
 import { createWorkspace, type Person } from './workspace';
 
-/** Builds the interface with an empty API base (calls go to the page's origin) and the test hooks. */
-export function buildInterfaceWithHooks(): string {
-  const webDir = mkdtempSync(join(tmpdir(), 'zelto-web-hooks-'));
-  const build = spawnSync('npx', ['vite', 'build', '--outDir', webDir, '--logLevel', 'error'], {
-    cwd: REPO_ROOT,
-    env: { ...process.env, ZELTO_API_BASE_URL: '', ZELTO_E2E_HOOKS: '1', NODE_ENV: 'production' },
-    encoding: 'utf8',
-  });
-  if (build.status !== 0) throw new Error(`interface build failed:\n${build.stdout}\n${build.stderr}`);
-  return webDir;
-}
+// The interface with the test hooks, shared by the run or built for the file.
+export { buildInterfaceWithHooks } from './webBuild';
 
 /**
  * The local service serving the built interface on a fixed port and data directory, so that it can

@@ -1,5 +1,5 @@
 import { useEffect, useRef, type ReactNode } from 'react';
-import { restoreSession } from '../../state/session';
+import { restoreSession } from '../../state/sessionActions';
 import { CenteredSpinner } from '../../kit/components/Spinner';
 import { useAppDispatch, useAppSelector } from '../../state/hooks';
 import { selectBootstrapped } from '../../state/selectors';

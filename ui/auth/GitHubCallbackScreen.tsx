@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { Link, useLocation, useNavigate, useSearchParams } from 'react-router';
 import { ROUTES } from '../../core/config';
-import { github } from '../../state/session';
+import { github } from '../../state/sessionActions';
 import { Spinner } from '../../kit/components/Spinner';
 import { useAppDispatch } from '../../state/hooks';
 import { toast } from '../../kit/toast';

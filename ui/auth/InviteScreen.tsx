@@ -2,6 +2,7 @@ import { AlertCircle } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { Navigate, useNavigate, useParams } from 'react-router';
 import { chatApi } from '../../core/chatApi';
+import { failureText } from '../../core/failureText';
 import { ROUTES } from '../../core/config';
 import { setActiveOrg } from '../../state/workspaceSlice';
 import { Button } from '../../kit/components/Button';
@@ -13,17 +14,6 @@ import { AuthLayout } from './AuthLayout';
 import { withRedirect } from './redirect';
 
 export const INVITE_EYEBROW = "You've been invited";
-
-/** The failure text of an accept call: the body's message, else its detail, else the fixed sentence. */
-export function invitationFailureText(error: unknown): string {
-  const data = (error as { data?: unknown } | null)?.data;
-  if (data && typeof data === 'object') {
-    const body = data as { message?: unknown; detail?: unknown };
-    const text = 'message' in body ? body.message : body.detail;
-    if (typeof text === 'string' && text.trim() !== '') return text;
-  }
-  return 'This invitation link is invalid or has expired.';
-}
 
 export function InviteScreen() {
   const { token = '' } = useParams();
@@ -39,7 +29,7 @@ export function InviteScreen() {
     started.current = true;
     void acceptInvitation({ token }).then((outcome) => {
       if ('error' in outcome && outcome.error !== undefined) {
-        setFailure(invitationFailureText(outcome.error));
+        setFailure(failureText(outcome.error, 'This invitation link is invalid or has expired.'));
         return;
       }
       const orgId = outcome.data?.organization_id;

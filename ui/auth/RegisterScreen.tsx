@@ -1,6 +1,6 @@
 import { Link, useSearchParams } from 'react-router';
 import { ROUTES } from '../../core/config';
-import { sendOtp, verifyOtp } from '../../state/session';
+import { sendOtp, verifyOtp } from '../../state/sessionActions';
 import { isDesktop } from '../../core/bridge';
 import { AuthLayout } from './AuthLayout';
 import { CodeStep } from './CodeStep';

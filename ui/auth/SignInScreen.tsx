@@ -1,6 +1,6 @@
 import { Link, useSearchParams } from 'react-router';
 import { ROUTES } from '../../core/config';
-import { sendLoginOtp, verifyLoginOtp } from '../../state/session';
+import { sendLoginOtp, verifyLoginOtp } from '../../state/sessionActions';
 import { Button } from '../../kit/components/Button';
 import { Spinner } from '../../kit/components/Spinner';
 import { isDesktop } from '../../core/bridge';

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { config } from '../../core/config';
-import { google } from '../../state/session';
+import { google } from '../../state/sessionActions';
 import { Button } from '../../kit/components/Button';
 import { Spinner } from '../../kit/components/Spinner';
 import { useAppDispatch } from '../../state/hooks';

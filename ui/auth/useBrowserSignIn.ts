@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { useNavigate } from 'react-router';
 import { ROUTES } from '../../core/config';
-import { completeExternalLogin } from '../../state/session';
+import { completeExternalLogin } from '../../state/sessionActions';
 import { desktopBrowserSignIn } from '../desktop/browserSignIn';
 import { useAppDispatch } from '../../state/hooks';
 import { toast } from '../../kit/toast';

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { useNavigate } from 'react-router';
-import type { sendLoginOtp, verifyLoginOtp } from '../../state/session';
+import type { sendLoginOtp, verifyLoginOtp } from '../../state/sessionActions';
 import { useAppDispatch } from '../../state/hooks';
 import { toast } from '../../kit/toast';
 import { destinationAfterSignIn } from './redirect';

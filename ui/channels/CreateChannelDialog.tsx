@@ -1,7 +1,7 @@
 import { useState, type FormEvent } from 'react';
 import { useNavigate } from 'react-router';
 import { chatApi } from '../../core/chatApi';
-import { errorMessage } from '../../core/session';
+import { failureText } from '../../core/failureText';
 import { Button } from '../../kit/components/Button';
 import { Dialog, DialogContent, DialogHeader } from '../../kit/components/Dialog';
 import { Input, Label } from '../../kit/components/Input';
@@ -96,7 +96,7 @@ export function CreateChannelDialog({
     });
     if (created.error !== undefined || !created.data) {
       setBusy(false);
-      toast.error(errorMessage(created.error, "Couldn't create that channel."));
+      toast.error(failureText(created.error, "Couldn't create that channel."));
       return;
     }
     const channel = created.data;

@@ -1,7 +1,7 @@
 // The rules behind the channel dialogs and the header's options menu.
 import { format } from 'date-fns';
 import type { Channel, ChannelMember, OrgMember } from '../../core/records';
-import { isConversation } from '../workspace/rules';
+import { isConversation } from '../workspace/channelListRules';
 
 /** A lower-case letter first, then lower-case letters, digits and hyphens. */
 export const CHANNEL_NAME_RULE = /^[a-z][a-z0-9-]*$/;

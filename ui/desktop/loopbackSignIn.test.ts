@@ -2,7 +2,7 @@ import { http, HttpResponse } from 'msw';
 import { setupServer } from 'msw/node';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DESKTOP_OAUTH_CLIENT_ID_KEY } from '../../core/config';
-import { currentAccessToken, currentRefreshToken } from '../../core/session';
+import { currentAccessToken, currentRefreshToken } from '../../core/sessionTokens';
 import { memoryTokenStore, setTokenStore } from '../../core/tokenStore';
 import { codeChallenge, desktopBrowserSignIn } from './loopbackSignIn';
 import { installTestBridge, type TestBridge } from './testBridge';

@@ -8,7 +8,7 @@ import { DESKTOP_OAUTH_CLIENT_ID_KEY, restBaseUrl } from '../../core/config';
 import { fetchTextWithTimeout } from '../../core/fetchWithTimeout';
 import { readStored, removeStored, writeStored } from '../../core/keyValueStore';
 import { openExternal } from '../../core/openExternal';
-import { saveTokens } from '../../core/session';
+import { saveTokens } from '../../core/sessionTokens';
 import type { BrowserSignInTokens } from './browserSignIn';
 
 export const OAUTH_SCOPE = 'zelto.read zelto.write';

@@ -8,6 +8,8 @@ export interface TestBridge {
   calls: [string, Record<string, unknown>][];
   called(command: string): Record<string, unknown>[];
   emit(event: string, payload: unknown): void;
+  /** Delivers a message to a channel the page passed as a command's argument (`{__channel: id}`). */
+  send(channel: unknown, message: unknown): void;
   remove(): void;
 }
 
@@ -47,6 +49,9 @@ export function installTestBridge(handlers: Record<string, Handler>): TestBridge
       for (const [id, listener] of listeners) {
         if (listener.event === event) callbacks.get(listener.handler)?.({ event, id, payload });
       }
+    },
+    send(channel, message) {
+      callbacks.get(Number((channel as { __channel?: unknown } | undefined)?.__channel))?.(message);
     },
     remove: () => void delete window.__ZELTO__,
   };

@@ -32,16 +32,31 @@ describe('update check', () => {
     vi.restoreAllMocks();
   });
 
-  it('installs a newer release at once and offers the restart', async () => {
+  it('installs a newer release at once, showing its progress, and offers the restart', async () => {
+    const MB = 1024 * 1024;
     bridge = installTestBridge({
       'plugin:updater|check': () => handle,
-      'plugin:updater|download_and_install': () => null,
+      'plugin:updater|download_and_install': ({ onEvent }) => {
+        bridge!.send(onEvent, { event: 'Started', data: { contentLength: 4 * MB } });
+        for (const chunk of [MB, MB / 2, MB / 2, 2 * MB])
+          bridge!.send(onEvent, { event: 'Progress', data: { chunkLength: chunk } });
+        bridge!.send(onEvent, { event: 'Finished' });
+        return null;
+      },
       'plugin:process|restart': () => null,
     });
     await checkForUpdate();
     expect(bridge.called('plugin:updater|check')).toEqual([{}]);
-    expect(toast.loading).toHaveBeenCalledWith('Downloading update 0.6.0…');
-    expect(bridge.called('plugin:updater|download_and_install')).toEqual([{ rid: 7 }]);
+    expect(toast.loading.mock.calls).toEqual([
+      ['Downloading update 0.6.0…'],
+      ...['0% of 4.0 MB', '25% of 4.0 MB', '37% of 4.0 MB', '50% of 4.0 MB', '100% of 4.0 MB'].map((line) => [
+        'Downloading update 0.6.0…',
+        { id: 'notice-1', description: line },
+      ]),
+    ]);
+    expect(bridge.called('plugin:updater|download_and_install')).toEqual([
+      { rid: 7, onEvent: { __channel: expect.any(Number) } },
+    ]);
     expect(toast.success).toHaveBeenCalledTimes(1);
     const [title, options] = toast.success.mock.calls[0] as unknown as [
       string,
@@ -79,6 +94,21 @@ describe('update check', () => {
       'Update check failed:',
       "the update's signature was refused: the signature does not match the data",
     );
+  });
+
+  it.each([
+    ['an unknown size counts megabytes', null, ['0.5 MB', '1.0 MB']],
+    ['a size of 0 counts megabytes', 0, ['0.5 MB', '1.0 MB']],
+  ])('download progress: %s', async (_name, contentLength, lines) => {
+    const { downloadProgress } = await import('./updateCheck');
+    const shown: string[] = [];
+    const progress = downloadProgress((line) => shown.push(line));
+    progress({ event: 'Started', data: { contentLength } });
+    progress({ event: 'Progress', data: { chunkLength: 512 * 1024 } });
+    progress({ event: 'Progress', data: { chunkLength: 512 * 1024 } });
+    progress({ event: 'Finished' });
+    progress({ event: 'Something else' });
+    expect(shown).toEqual(['0.0 MB', ...lines]);
   });
 
   it('checks once per start, and never in a plain browser', async () => {

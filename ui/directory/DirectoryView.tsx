@@ -13,7 +13,7 @@ export function DirectoryView() {
   const tab = params.get('tab') === 'channels' ? 'channels' : 'people';
   return (
     <div className="flex min-h-0 flex-1 flex-col">
-      <ViewHeader orgId={orgId} icon={<Users />} title="Directory" />
+      <ViewHeader icon={<Users />} title="Directory" />
       <Tabs
         value={tab}
         onValueChange={(value) =>

@@ -1,6 +1,6 @@
 // The rules of the directory's two tabs: matching, facets and sorting.
 import type { Channel, OrgMember } from '../../core/records';
-import { isConversation } from '../workspace/rules';
+import { isConversation } from '../workspace/channelListRules';
 import { matchesQuery } from '../views/viewRules';
 import type { FacetOption } from '../views/FacetMenu';
 

@@ -3,7 +3,7 @@ import { useNavigate } from 'react-router';
 import type { Channel, Draft } from '../../core/records';
 import { Button } from '../../kit/components/Button';
 import { Tooltip } from '../../kit/components/Tooltip';
-import { enqueueMessage } from '../../messaging/outbox';
+import { enqueueMessage } from '../../messaging/outbox/outbox';
 import { toast } from '../../kit/toast';
 import { discardDraft } from '../../state/drafts';
 import { EmptyState } from '../views/EmptyState';

@@ -16,7 +16,7 @@ export function DraftsView() {
   const [tab, setTab] = useState<'drafts' | 'sent'>('drafts');
   return (
     <div className="flex min-h-0 flex-1 flex-col">
-      <ViewHeader orgId={orgId} icon={<FileText />} title="Drafts & sent" />
+      <ViewHeader icon={<FileText />} title="Drafts & sent" />
       <Tabs
         value={tab}
         onValueChange={(value) => setTab(value as 'drafts' | 'sent')}

@@ -6,7 +6,7 @@ import { Avatar } from '../../kit/pieces/Avatar';
 import { useAppSelector } from '../../state/hooks';
 import { selectMyId } from '../../state/selectors';
 import { TypeGlyph } from '../views/TypeGlyph';
-import { otherMembers } from '../workspace/rules';
+import { otherMembers } from '../workspace/channelListRules';
 import { rowTitle } from './draftsRules';
 
 export interface RowPlace {

@@ -2,7 +2,7 @@
 import { DIRECT_MESSAGE_LABEL, isDirectMessage } from '../../core/displayNames';
 import type { ChannelMember, ChannelType, MessageHit } from '../../core/records';
 import { plainPreview, sameDay } from '../views/viewRules';
-import { otherMembers } from '../workspace/rules';
+import { otherMembers } from '../workspace/channelListRules';
 
 function firstName(member: Pick<ChannelMember, 'full_name' | 'email'>): string {
   return member.full_name?.trim().split(/\s+/)[0] || member.email;

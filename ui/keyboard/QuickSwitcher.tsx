@@ -15,7 +15,7 @@ import { useAppSelector } from '../../state/hooks';
 import { selectMe, selectMyId } from '../../state/selectors';
 import type { RootState } from '../../state/store';
 import { TypeGlyph } from '../views/TypeGlyph';
-import { conversationPeople, conversationRowLabel } from '../workspace/rules';
+import { conversationPeople, conversationRowLabel } from '../workspace/channelListRules';
 import { focusComposerOfNextPage } from './focusComposer';
 import { switcherEntries, type SwitcherEntry, type SwitcherSources } from './switcherRules';
 

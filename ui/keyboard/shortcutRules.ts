@@ -1,7 +1,7 @@
 // The app's own keyboard shortcuts: which key press asks for which, where they may fire, and the
 // conversation order that Alt+↑ / Alt+↓ walk. Plain rules, kept apart from the listeners.
 import type { Channel } from '../../core/records';
-import { sidebarSections } from '../workspace/rules';
+import { sidebarSections } from '../workspace/channelListRules';
 
 export type ShortcutAction = 'switcher' | 'shortcuts' | 'previous' | 'next' | 'previousUnread' | 'nextUnread';
 

@@ -7,8 +7,13 @@ import { Button } from '../../kit/components/Button';
 import { Popover, PopoverContent, PopoverTrigger } from '../../kit/components/Popover';
 import { Tooltip } from '../../kit/components/Tooltip';
 import { cn } from '../../kit/cn';
-import { countBadgeText } from '../workspace/rules';
-import { isUnread, notificationAge, notificationTarget, unreadNotificationCount } from './rules';
+import { countBadgeText } from '../workspace/channelListRules';
+import {
+  isUnread,
+  notificationAge,
+  notificationTarget,
+  unreadNotificationCount,
+} from './notificationBellRules';
 
 const POLL_MS = 30_000;
 

@@ -1,6 +1,7 @@
 import { Copy, X } from 'lucide-react';
 import { useState, type FormEvent } from 'react';
 import { chatApi } from '../../core/chatApi';
+import { failureText } from '../../core/failureText';
 import { Button } from '../../kit/components/Button';
 import { Dialog, DialogContent, DialogHeader } from '../../kit/components/Dialog';
 import { Input, Label } from '../../kit/components/Input';
@@ -9,11 +10,6 @@ import { Tooltip } from '../../kit/components/Tooltip';
 import { isDesktop } from '../../core/bridge';
 import { toast } from '../../kit/toast';
 import { defaultRoleId, invitableRoles, invitationLink } from './inviteRules';
-
-function detailOf(error: unknown): string | null {
-  const data = (error as { data?: { detail?: unknown } } | null)?.data;
-  return data && typeof data.detail === 'string' && data.detail ? data.detail : null;
-}
 
 function InviteForm({ orgId }: { orgId: string }) {
   const roles = chatApi.useListRolesQuery({ orgId });
@@ -31,7 +27,7 @@ function InviteForm({ orgId }: { orgId: string }) {
     if (!email.trim() || !roleId) return;
     const outcome = await createInvitation({ orgId, email: email.trim(), role_id: roleId });
     if (outcome.error !== undefined || !outcome.data) {
-      toast.error(detailOf(outcome.error) ?? "Couldn't send that invitation.");
+      toast.error(failureText(outcome.error, "Couldn't send that invitation."));
       return;
     }
     setEmail('');

@@ -3,12 +3,12 @@ import { useNavigate } from 'react-router';
 import { chatApi } from '../../core/chatApi';
 import { DIRECT_MESSAGE_LABEL, isDirectMessage } from '../../core/displayNames';
 import type { Message } from '../../core/records';
-import { MessageRow } from '../../messaging/MessageRow';
-import { renderMessageActions } from '../../messaging/MessageToolbar';
+import { MessageRow } from '../../messaging/message/MessageRow';
+import { renderMessageActions } from '../../messaging/message/MessageToolbar';
 import { useAppSelector } from '../../state/hooks';
 import { selectMyId } from '../../state/selectors';
 import { TypeGlyph } from '../views/TypeGlyph';
-import { otherMembers } from '../workspace/rules';
+import { otherMembers } from '../workspace/channelListRules';
 import { channelLabel, isCompact, type PinnedSection as Section } from './pinnedRules';
 
 /** The section title: a conversation's other members by name, a channel by its label. */

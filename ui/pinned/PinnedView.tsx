@@ -43,7 +43,7 @@ export function PinnedView() {
 
   return (
     <div className="flex min-h-0 flex-1 flex-col">
-      <ViewHeader orgId={orgId} icon={<Pin />} title="Pinned" />
+      <ViewHeader icon={<Pin />} title="Pinned" />
       <FilterBar
         className="max-w-[65.5rem]"
         query={query}

@@ -9,8 +9,8 @@ import {
   isDirectMessage,
 } from '../../core/displayNames';
 import type { MessageHit, OrgMember } from '../../core/records';
-import { searchWords } from '../../messaging/markdownHighlight';
-import { MessageBody } from '../../messaging/MessageBody';
+import { searchWords } from '../../messaging/message/markdownHighlight';
+import { MessageBody } from '../../messaging/message/MessageBody';
 import { CenteredSpinner } from '../../kit/components/Spinner';
 import { Dialog, DialogContent, DialogHeader } from '../../kit/components/Dialog';
 import { Avatar } from '../../kit/pieces/Avatar';

@@ -11,10 +11,10 @@ import {
 } from '../../kit/components/DropdownMenu';
 import { Avatar } from '../../kit/pieces/Avatar';
 import { StatusLine } from '../../kit/pieces/StatusEmoji';
-import { useWebPush } from '../../messaging/webPush';
+import { useWebPush } from '../../messaging/notifications/webPush';
 import { useAppDispatch, useAppSelector } from '../../state/hooks';
 import { selectMe } from '../../state/selectors';
-import { logoutUser } from '../../state/session';
+import { logoutUser } from '../../state/sessionActions';
 
 // The dialogs load on first use: most sessions never open them.
 const StatusDialog = lazy(() => import('./StatusDialog').then((m) => ({ default: m.StatusDialog })));

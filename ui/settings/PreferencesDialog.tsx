@@ -5,8 +5,8 @@ import { Button } from '../../kit/components/Button';
 import { Dialog, DialogContent, DialogHeader } from '../../kit/components/Dialog';
 import { Select } from '../../kit/components/Select';
 import { Switch } from '../../kit/components/Switch';
-import { askNotificationPermission } from '../../messaging/notificationPermission';
-import { NOTIFICATION_SOUNDS, playNotificationSound } from '../../messaging/notificationSound';
+import { askNotificationPermission } from '../../messaging/notifications/notificationPermission';
+import { NOTIFICATION_SOUNDS, playNotificationSound } from '../../messaging/notifications/notificationSound';
 import { useAppDispatch, useAppSelector } from '../../state/hooks';
 import {
   selectNotificationSound,
@@ -20,7 +20,7 @@ import {
   type NotificationSound,
 } from '../../state/settingsSlice';
 import { currentZoom, resetZoom, subscribeZoom, ZOOM_MAX, ZOOM_MIN, zoomIn, zoomOut } from '../zoom';
-import { launchOnLoginDescription } from './rules';
+import { launchOnLoginDescription } from './settingsFormRules';
 
 function Section({ title, children }: { title: string; children: ReactNode }) {
   return (

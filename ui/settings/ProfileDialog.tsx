@@ -9,7 +9,7 @@ import { toast } from '../../kit/toast';
 import { setUser } from '../../state/authSlice';
 import { useAppDispatch, useAppSelector } from '../../state/hooks';
 import { selectMe } from '../../state/selectors';
-import { profileBody } from './rules';
+import { profileBody } from './settingsFormRules';
 
 const AVATAR_TYPES = 'image/png,image/jpeg,image/gif,image/webp';
 

@@ -5,7 +5,7 @@ import { Dialog, DialogContent, DialogHeader } from '../../kit/components/Dialog
 import { Input, Label } from '../../kit/components/Input';
 import { toast } from '../../kit/toast';
 import { useAppDispatch } from '../../state/hooks';
-import { STATUS_EMOJI_MAX, STATUS_PRESETS, STATUS_TEXT_MAX, statusBody } from './rules';
+import { STATUS_EMOJI_MAX, STATUS_PRESETS, STATUS_TEXT_MAX, statusBody } from './settingsFormRules';
 
 function StatusForm({ onDone }: { onDone: () => void }) {
   const dispatch = useAppDispatch();

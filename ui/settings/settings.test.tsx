@@ -5,7 +5,7 @@ import { setupServer } from 'msw/node';
 import type { ReactNode } from 'react';
 import { Provider } from 'react-redux';
 import { MemoryRouter, Route, Routes } from 'react-router';
-import { playNotificationSound } from '../../messaging/notificationSound';
+import { playNotificationSound } from '../../messaging/notifications/notificationSound';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setTokenStore } from '../../core/tokenStore';
 import { ToastHost } from '../../kit/components/ToastHost';
@@ -102,8 +102,8 @@ function fakeBridge(answer: (command: string) => unknown) {
   return calls;
 }
 
-vi.mock('../../messaging/notificationSound', async (original) => ({
-  ...(await original<typeof import('../../messaging/notificationSound')>()),
+vi.mock('../../messaging/notifications/notificationSound', async (original) => ({
+  ...(await original<typeof import('../../messaging/notifications/notificationSound')>()),
   playNotificationSound: vi.fn(),
 }));
 

@@ -14,7 +14,7 @@ import { toast } from '../../kit/toast';
 import { ChannelManagerDialog, type ManagerTab } from '../channels/ChannelManagerDialog';
 import { ChannelOptionsMenu } from '../channels/ChannelOptionsMenu';
 import { PageHeaderTools } from './PageHeaderTools';
-import { conversationHeaderLabel, conversationPeople, isConversation } from './rules';
+import { conversationHeaderLabel, conversationPeople, isConversation } from './channelListRules';
 
 const headerButton =
   'inline-flex h-8 items-center gap-1.5 rounded px-2 text-sm text-muted-foreground transition-colors hover:bg-accent hover:text-foreground focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring';
@@ -148,7 +148,7 @@ export function ChannelHeader({
           triggerClassName={cn(headerButton, 'w-8 justify-center px-0')}
         />
         <span className="mx-1 h-5 w-px bg-border" aria-hidden />
-        <PageHeaderTools orgId={orgId} />
+        <PageHeaderTools />
       </div>
       <ChannelManagerDialog
         orgId={orgId}

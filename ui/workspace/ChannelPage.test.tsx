@@ -19,33 +19,34 @@ import { ChannelPage } from './ChannelPage';
 
 // The realtime connection, timeline and the other filled-in places have their own tests; here they
 // stay empty so that only this screen talks to the (mocked) service.
-vi.mock('./slots', () => {
-  const Pass = ({ children }: { children?: ReactNode }) => <>{children}</>;
-  const Empty = () => null;
-  return {
-    RealtimeConnectionSlot: Pass,
-    OutboxStarterSlot: Empty,
-    NotificationActionSlot: Empty,
-    NotificationBellSlot: Empty,
-    AccountMenuSlot: Empty,
-    SlateTabBarSlot: (props: { slateOpen: boolean; onShowMessages: () => void }) => (
-      <button type="button" aria-pressed={!props.slateOpen} onClick={props.onShowMessages}>
-        Messages
+vi.mock('../../messaging/realtime/realtimeProvider', async (original) => ({
+  ...(await original<object>()),
+  RealtimeProvider: ({ children }: { children?: ReactNode }) => <>{children}</>,
+}));
+vi.mock('../../messaging/outbox/OutboxStarter', () => ({ OutboxStarter: () => null }));
+vi.mock('../notifications/NotificationBell', () => ({ NotificationBell: () => null }));
+vi.mock('../settings/AccountMenu', () => ({ AccountMenu: () => null }));
+vi.mock('../../slates/SlateTabBar', () => ({
+  SlateTabBar: (props: { slateOpen: boolean; onShowMessages: () => void }) => (
+    <button type="button" aria-pressed={!props.slateOpen} onClick={props.onShowMessages}>
+      Messages
+    </button>
+  ),
+}));
+vi.mock('./slots', () => ({
+  NotificationActionSlot: () => null,
+  SlatePaneSlot: (props: { sessionId: string; onClose: () => void }) => (
+    <section>
+      Slate {props.sessionId}
+      <button type="button" onClick={props.onClose}>
+        Close slate
       </button>
-    ),
-    SlatePaneSlot: (props: { sessionId: string; onClose: () => void }) => (
-      <section>
-        Slate {props.sessionId}
-        <button type="button" onClick={props.onClose}>
-          Close slate
-        </button>
-      </section>
-    ),
-    ComposerSlot: () => <div>composer</div>,
-  };
-});
+    </section>
+  ),
+  ComposerSlot: () => <div>composer</div>,
+}));
 // The timeline and the thread column have their own tests; here they only open the side panels.
-vi.mock('../../messaging/MessageTimeline', () => ({
+vi.mock('../../messaging/timeline/MessageTimeline', () => ({
   MessageTimeline: (props: {
     unreadCountOnOpen: number;
     onOpenThread: (m: unknown) => void;
@@ -65,7 +66,7 @@ vi.mock('../../messaging/MessageTimeline', () => ({
     </div>
   ),
 }));
-vi.mock('../../messaging/ThreadPanel', () => ({
+vi.mock('../../messaging/timeline/ThreadPanel', () => ({
   ThreadPanel: (props: { parent: { id: string } }) => <aside>Thread of {props.parent.id}</aside>,
 }));
 

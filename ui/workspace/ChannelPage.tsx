@@ -3,21 +3,22 @@ import { useNavigate, useParams, useSearchParams } from 'react-router';
 import { chatApi } from '../../core/chatApi';
 import type { Message } from '../../core/records';
 import { CenteredSpinner } from '../../kit/components/Spinner';
-import { MessageTimeline } from '../../messaging/MessageTimeline';
-import { renderMessageActions } from '../../messaging/MessageToolbar';
+import { MessageTimeline } from '../../messaging/timeline/MessageTimeline';
+import { renderMessageActions } from '../../messaging/message/MessageToolbar';
 import { Composer } from '../../messaging/composer/Composer';
 import { THREAD_PLACEHOLDER } from '../../messaging/composer/composerRules';
-import { ThreadPanel } from '../../messaging/ThreadPanel';
+import { ThreadPanel } from '../../messaging/timeline/ThreadPanel';
 import { useAppDispatch, useAppSelector } from '../../state/hooks';
 import { useEscapeMarksRead } from '../keyboard/useEscapeMarksRead';
 import { MESSAGE_PAGE_SIZE } from '../../core/messagePages';
-import { useMarkChannelRead } from '../../messaging/useMarkChannelRead';
+import { useMarkChannelRead } from '../../messaging/timeline/useMarkChannelRead';
 import { clearSlateSession } from '../../state/presenceSlice';
 import { prefillChannel } from '../../state/prefill';
 import { ChannelHeader } from './ChannelHeader';
 import { useWorkspaceOrgId } from './context';
 import { ProfilePanel } from './ProfilePanel';
-import { ComposerSlot, SlatePaneSlot, SlateTabBarSlot } from './slots';
+import { SlateTabBar } from '../../slates/SlateTabBar';
+import { ComposerSlot, SlatePaneSlot } from './slots';
 
 /** The one side panel of a channel page: opening a thread closes a profile and the other way round. */
 export type SidePanel = { kind: 'thread'; parent: Message } | { kind: 'profile'; userId: string } | null;
@@ -102,7 +103,7 @@ function ChannelView({ orgId, channelId }: { orgId: string; channelId: string })
     <div className="flex min-h-0 flex-1">
       <div className="flex min-w-0 flex-1 flex-col">
         <ChannelHeader orgId={orgId} channel={channel.data} onOpenProfile={openProfile} />
-        <SlateTabBarSlot
+        <SlateTabBar
           orgId={orgId}
           channelId={channelId}
           slateOpen={slateId !== null}

@@ -8,7 +8,12 @@ import { selectMe } from '../../state/selectors';
 import { Avatar } from '../../kit/pieces/Avatar';
 import { ChannelIcon } from '../../kit/pieces/ChannelIcon';
 import { StatusEmoji } from '../../kit/pieces/StatusEmoji';
-import { conversationPeople, conversationRowLabel, isConversation, unreadBadgeText } from './rules';
+import {
+  conversationPeople,
+  conversationRowLabel,
+  isConversation,
+  unreadBadgeText,
+} from './channelListRules';
 
 function ConversationLead({ orgId, channel }: { orgId: string; channel: Channel }) {
   const user = useAppSelector(selectMe);

@@ -7,7 +7,7 @@ import { CenteredSpinner } from '../../kit/components/Spinner';
 import { CreateChannelDialog } from '../channels/CreateChannelDialog';
 import { useWorkspaceOrgId } from './context';
 import { PageHeaderTools } from './PageHeaderTools';
-import { newestChannel } from './rules';
+import { newestChannel } from './channelListRules';
 
 /** "/chat": the newest channel, or the empty page when there is none. */
 export function ChatLanding() {
@@ -20,7 +20,7 @@ export function ChatLanding() {
   return (
     <div className="flex min-h-0 flex-1 flex-col">
       <header className="flex h-14 shrink-0 items-center justify-end border-b px-4">
-        <PageHeaderTools orgId={orgId} />
+        <PageHeaderTools />
       </header>
       <div className="flex flex-1 flex-col items-center justify-center gap-3 p-6 text-center">
         <span className="mb-1 flex h-12 w-12 items-center justify-center rounded-full bg-muted text-muted-foreground">

@@ -1,13 +1,14 @@
 import { ThemeToggle } from '../../kit/theme/ThemeToggle';
-import { AccountMenuSlot, NotificationBellSlot } from './slots';
+import { NotificationBell } from '../notifications/NotificationBell';
+import { AccountMenu } from '../settings/AccountMenu';
 
 /** The bell, the theme toggle and the account menu at the right end of every workspace header. */
-export function PageHeaderTools({ orgId }: { orgId: string }) {
+export function PageHeaderTools() {
   return (
     <div className="flex items-center gap-1">
-      <NotificationBellSlot orgId={orgId} />
+      <NotificationBell />
       <ThemeToggle size="sm" />
-      <AccountMenuSlot />
+      <AccountMenu />
     </div>
   );
 }

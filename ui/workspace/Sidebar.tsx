@@ -23,7 +23,7 @@ import { CreateChannelDialog } from '../channels/CreateChannelDialog';
 import { NewMessageDialog } from '../channels/NewMessageDialog';
 import { MessageSearchDialog } from '../search/MessageSearchDialog';
 import { ChannelRow } from './ChannelRow';
-import { sidebarSections } from './rules';
+import { sidebarSections } from './channelListRules';
 import { useOrgDrafts } from './useDrafts';
 
 function OrgSwitcher({

@@ -14,19 +14,15 @@ import { WorkspaceLayout } from './WorkspaceLayout';
 
 // The realtime connection, timeline and the other filled-in places have their own tests; here they
 // stay empty so that only this screen talks to the (mocked) service.
-vi.mock('./slots', () => {
-  const Pass = ({ children }: { children?: ReactNode }) => <>{children}</>;
-  const Empty = () => null;
-  return {
-    RealtimeConnectionSlot: Pass,
-    OutboxStarterSlot: Empty,
-    NotificationActionSlot: Empty,
-    NotificationBellSlot: Empty,
-    AccountMenuSlot: Empty,
-    SlateTabBarSlot: Empty,
-    ComposerSlot: Empty,
-  };
-});
+vi.mock('./slots', () => ({ NotificationActionSlot: () => null, ComposerSlot: () => null }));
+vi.mock('../../messaging/realtime/realtimeProvider', async (original) => ({
+  ...(await original<object>()),
+  RealtimeProvider: ({ children }: { children?: ReactNode }) => <>{children}</>,
+}));
+vi.mock('../../messaging/outbox/OutboxStarter', () => ({ OutboxStarter: () => null }));
+vi.mock('../notifications/NotificationBell', () => ({ NotificationBell: () => null }));
+vi.mock('../settings/AccountMenu', () => ({ AccountMenu: () => null }));
+vi.mock('../../slates/SlateTabBar', () => ({ SlateTabBar: () => null }));
 
 const API = 'http://127.0.0.1:8787/api/v1';
 

@@ -3,7 +3,7 @@ import { useEffect } from 'react';
 import { Navigate, Outlet, useLocation, useNavigate } from 'react-router';
 import { chatApi } from '../../core/chatApi';
 import { ROUTES } from '../../core/config';
-import { GOTO_CHANNEL_EVENT } from '../../messaging/notificationActivation';
+import { GOTO_CHANNEL_EVENT } from '../../messaging/notifications/notificationActivation';
 import { bindCacheToUser } from '../../state/offlineCache';
 import { prefillChannelList } from '../../state/prefill';
 import { setActiveOrg } from '../../state/workspaceSlice';
@@ -14,9 +14,11 @@ import { WorkspaceShortcuts } from '../keyboard/WorkspaceShortcuts';
 import { selectActiveOrgId, selectMyId } from '../../state/selectors';
 import { updateAppBadge } from './appBadge';
 import type { WorkspaceContext } from './context';
-import { unreadTotal } from './rules';
+import { unreadTotal } from './channelListRules';
 import { Sidebar } from './Sidebar';
-import { NotificationActionSlot, OutboxStarterSlot, RealtimeConnectionSlot } from './slots';
+import { OutboxStarter } from '../../messaging/outbox/OutboxStarter';
+import { RealtimeProvider } from '../../messaging/realtime/realtimeProvider';
+import { NotificationActionSlot } from './slots';
 
 /** Opens the channel a clicked notification names. */
 function GotoChannelListener() {
@@ -88,8 +90,8 @@ export function WorkspaceLayout() {
 
   const context: WorkspaceContext = { orgId };
   return (
-    <RealtimeConnectionSlot key={orgId} orgId={orgId}>
-      <OutboxStarterSlot orgId={orgId} />
+    <RealtimeProvider key={orgId} orgId={orgId}>
+      <OutboxStarter />
       <NotificationActionSlot orgId={orgId} />
       <GotoChannelListener />
       <AppBadgeUpdater orgId={orgId} />
@@ -103,6 +105,6 @@ export function WorkspaceLayout() {
           </ErrorBoundary>
         </main>
       </div>
-    </RealtimeConnectionSlot>
+    </RealtimeProvider>
   );
 }

@@ -1,32 +1,17 @@
-// Places in the workspace that belong to features built separately: the realtime connection, the
-// outbox, desktop notification activation, the notification bell, the account menu, the slate tab
-// bar and pane, and the composer.
-import { lazy, Suspense, useEffect, type ReactNode } from 'react';
+// Places in the workspace that belong to features built separately and need more than the feature's
+// own component: desktop notification activation, the slate pane (loaded on first use) and the
+// composer's place under the timeline.
+import { lazy, Suspense, useEffect } from 'react';
 import { CenteredSpinner } from '../../kit/components/Spinner';
 import { Composer } from '../../messaging/composer/Composer';
-import { requestNotificationActivation } from '../../messaging/notificationActivation';
-import { OutboxStarter } from '../../messaging/OutboxStarter';
-import { RealtimeProvider } from '../../messaging/realtimeProvider';
-import { trackWindowAttention } from '../../messaging/windowAttention';
-import { SlateTabBar, type SlateTabBarProps } from '../../slates/SlateTabBar';
+import { requestNotificationActivation } from '../../messaging/notifications/notificationActivation';
+import { trackWindowAttention } from '../../messaging/notifications/windowAttention';
 import type { SlatePaneProps } from '../../slates/SlatePane';
-import { NotificationBell } from '../notifications/NotificationBell';
-import { AccountMenu } from '../settings/AccountMenu';
 
 // The pane brings the shared-document model and the code editor: loaded when a slate first opens.
 const SlatePane = lazy(() =>
   import('../../slates/SlatePane').then((module) => ({ default: module.SlatePane })),
 );
-
-/** Wraps the workspace in the active organisation's realtime connection. */
-export function RealtimeConnectionSlot({ orgId, children }: { orgId: string; children: ReactNode }) {
-  return <RealtimeProvider orgId={orgId}>{children}</RealtimeProvider>;
-}
-
-/** Starts the outbox once and flushes it on every reconnect. */
-export function OutboxStarterSlot(_props: { orgId: string }) {
-  return <OutboxStarter />;
-}
 
 /**
  * Asks the shell for notification activation (inside the desktop) and starts following whether the
@@ -38,18 +23,6 @@ export function NotificationActionSlot(_props: { orgId: string }) {
     void requestNotificationActivation();
   }, []);
   return null;
-}
-
-export function NotificationBellSlot(_props: { orgId: string }) {
-  return <NotificationBell />;
-}
-
-export function AccountMenuSlot() {
-  return <AccountMenu />;
-}
-
-export function SlateTabBarSlot(props: SlateTabBarProps) {
-  return <SlateTabBar {...props} />;
 }
 
 export function SlatePaneSlot(props: SlatePaneProps) {

@@ -53,7 +53,7 @@ ChannelAccess requireChannelMember(App& app, const std::string& orgId, const std
 // Creates a user account (no checks); answers its id.
 std::string createUser(App& app, const std::string& email, std::optional<std::string> fullName);
 
-// Organisations (organization_routes.cpp): create with the default roles (Owner, Admin, Member)
+// Organisations (organizationRoutes.cpp): create with the default roles (Owner, Admin, Member)
 // and the creator as owner; add a member (joins every public channel too).
 std::string createOrganization(App& app, const std::string& name, const std::string& slug,
                                const std::string& ownerId);
@@ -63,7 +63,7 @@ std::string roleIdByName(App& app, const std::string& orgId, const std::string& 
 // Deletes the stored files of the attachments selected by `whereSql` (one bound argument).
 void removeAttachmentFiles(App& app, const std::string& whereSql, const std::string& arg);
 
-// Messages (message_routes.cpp). insertMessage stores one (seed data may pass its own time);
+// Messages (messageRoutes.cpp). insertMessage stores one (seed data may pass its own time);
 // sendMessage also writes notifications and publishes "message.created", and answers the message
 // as it was published.
 std::string insertMessage(App& app, const std::string& channelId, const std::string& authorId,

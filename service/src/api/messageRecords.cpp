@@ -130,11 +130,14 @@ std::vector<MessageRecord> loadChannelPage(App& app, const std::string& channelI
                                    "WHERE m.channel_id = ? AND m.parent_message_id IS NULL"
                                    " ORDER BY m.created_at DESC, m.id DESC LIMIT ?",
                                channelId, limit)
+                // As a row value the cursor bounds the index range, so a page deep in a long channel
+                // costs what the first one does (an OR of the two cases would walk every newer
+                // entry). An empty beforeId sorts before every id: then only created_at counts.
                 : app.db.query(std::string(kMessageRow) +
                                    "WHERE m.channel_id = ? AND m.parent_message_id IS NULL"
-                                   " AND (m.created_at < ? OR (m.created_at = ? AND ? != '' AND m.id < ?))"
+                                   " AND (m.created_at, m.id) < (?, ?)"
                                    " ORDER BY m.created_at DESC, m.id DESC LIMIT ?",
-                               channelId, before, before, beforeId, beforeId, limit);
+                               channelId, before, beforeId, limit);
   std::vector<MessageRecord> out;
   out.reserve(static_cast<std::size_t>(limit));
   while (st.step()) out.push_back(readRow(st));

@@ -33,8 +33,8 @@ struct App {
   Config config;
   db::Database db;
   http::Router router;
-  EventHub events;
-  RevocationHub revocations;  // ended grants: the socket modules close what they admitted
+  EventBus events;
+  RevocationBus revocations;  // ended grants: the socket modules close what they admitted
   Auth auth;
   std::deque<MailboxEntry> mailbox;             // --dev only; kept in memory, newest last
   http::Server* server = nullptr;               // set once listening

@@ -1,5 +1,6 @@
-// Realtime events raised by REST operations. The realtime module subscribes and delivers them to
-// the open sockets; until one subscribes, publishing does nothing.
+// The service's in-process publish/subscribe: realtime events raised by REST operations (the
+// realtime module subscribes and delivers them to the open sockets; until one subscribes,
+// publishing does nothing) and ended grants (the socket modules close what they admitted).
 #pragma once
 
 #include <functional>
@@ -43,9 +44,9 @@ struct Revocation {
   std::string userId;
 };
 
-// Listeners of one kind of news; publishing runs them in the order they subscribed.
+// A bus for one kind of news: publishing runs the subscribers in the order they subscribed.
 template <class T>
-class Listeners {
+class Bus {
  public:
   using Listener = std::function<void(const T&)>;
   void subscribe(Listener listener) { listeners_.push_back(std::move(listener)); }
@@ -57,7 +58,7 @@ class Listeners {
   std::vector<Listener> listeners_;
 };
 
-using EventHub = Listeners<Event>;
-using RevocationHub = Listeners<Revocation>;
+using EventBus = Bus<Event>;
+using RevocationBus = Bus<Revocation>;
 
 }  // namespace zelto

@@ -1,7 +1,13 @@
 #include "db/database.hpp"
 
 #include <sqlite3.h>
+
 #include <algorithm>
+#include <condition_variable>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace zelto::db {
@@ -10,6 +16,98 @@ namespace {
 [[noreturn]] void throwError(sqlite3* db, int code) {
   throw DbError(code, std::string("storage error: ") + (db ? sqlite3_errmsg(db) : sqlite3_errstr(code)));
 }
+// Copies the write-ahead log back into the database file on a thread and connection of its own.
+// Left to SQLite, the commit that crosses the log's limit does the copy and its two fsyncs while
+// every request waits on the one I/O thread (tens of milliseconds on a busy disk, every few dozen
+// messages). A commit with synchronous=NORMAL is durable against a crash of the service once it
+// is in the log; the copy keeps the log short and syncs the file as before, only elsewhere.
+class Checkpointer {
+ public:
+  // Log pages past which a commit asks for a copy (SQLite's own default limit).
+  static constexpr int kPages = 1000;
+  // The log starts over only when a write begins with all of it copied, which steady writes
+  // never allow while a copy runs beside them. Past this many pages the serving connection waits
+  // for the copy under way and copies the rest itself (a few pages by then), so the log stays
+  // bounded; the fsyncs this costs come once per several thousand pages, not per thousand.
+  static constexpr int kMostPages = 4 * kPages;
+
+  static std::unique_ptr<Checkpointer> start(const std::string& path) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
+      sqlite3_close(db);
+      return nullptr;
+    }
+    sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    return std::unique_ptr<Checkpointer>(new Checkpointer(db));
+  }
+
+  ~Checkpointer() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+    sqlite3_close(db_);
+  }
+
+  // The commit hook of the serving connection. Its argument is the checkpointer, or null where
+  // none could start: then the connection copies as SQLite would by itself.
+  static int committed(void* self, sqlite3* db, const char* name, int pages) {
+    if (pages < kPages) return SQLITE_OK;
+    auto* checkpointer = static_cast<Checkpointer*>(self);
+    if (!checkpointer) {
+      sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    } else if (pages < kMostPages) {
+      checkpointer->request();
+    } else {
+      std::lock_guard pass(checkpointer->pass_);
+      sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+    return SQLITE_OK;
+  }
+
+ private:
+  explicit Checkpointer(sqlite3* db) : db_(db), thread_([this] { run(); }) {}
+
+  void request() {
+    {
+      std::lock_guard lock(mutex_);
+      if (requested_) return;
+      requested_ = true;
+    }
+    wake_.notify_one();
+  }
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return requested_ || stopping_; });
+      if (stopping_) return;
+      requested_ = false;
+      lock.unlock();
+      {
+        // Passive: copies what no reader still needs and never holds up the serving connection;
+        // the writer starts the log over once all of it is copied.
+        std::lock_guard pass(pass_);
+        const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        if (rc != SQLITE_OK && rc != SQLITE_BUSY)
+          std::cerr << "warning: storage checkpoint: " << sqlite3_errmsg(db_) << std::endl;
+      }
+      lock.lock();
+    }
+  }
+
+  sqlite3* db_;
+  std::mutex mutex_;
+  std::mutex pass_;  // held while a copy runs
+  std::condition_variable wake_;
+  bool requested_ = false;
+  bool stopping_ = false;
+  std::thread thread_;  // last: it starts once the rest is ready
+};
+
 }  // namespace
 
 bool DbError::isConstraint() const { return (code_ & 0xff) == SQLITE_CONSTRAINT; }
@@ -72,6 +170,10 @@ Database::Database(const std::string& path) {
   exec("PRAGMA journal_mode=WAL");
   exec("PRAGMA synchronous=NORMAL");
   exec("PRAGMA foreign_keys=ON");
+  // The hook takes the place of SQLite's automatic checkpoints. It owns the checkpointer, taken
+  // back (and stopped) in the destructor.
+  sqlite3_wal_hook(db_, &Checkpointer::committed,
+                   text("PRAGMA journal_mode") == "wal" ? Checkpointer::start(path).release() : nullptr);
   exec(
       "CREATE TABLE IF NOT EXISTS schema_migrations (module TEXT NOT NULL, version INTEGER NOT NULL,"
       " applied_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ','now')), PRIMARY KEY (module, "
@@ -81,6 +183,10 @@ Database::Database(const std::string& path) {
 Database::~Database() {
   for (auto& [sql, cached] : cache_) sqlite3_finalize(cached.stmt);
   if (db_) {
+    // Stopped before the last copy, which this connection makes itself.
+    std::unique_ptr<Checkpointer> checkpointer(
+        static_cast<Checkpointer*>(sqlite3_wal_hook(db_, nullptr, nullptr)));
+    checkpointer.reset();
     sqlite3_exec(db_, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
     sqlite3_close(db_);
   }
@@ -144,7 +250,7 @@ void Database::afterCommit(std::function<void()> work) {
 }
 
 Transaction::Transaction(Database& db) : db_(db), outer_(db.depth_ == 0) {
-  if (outer_) db_.exec("BEGIN IMMEDIATE");
+  if (outer_) db_.run("BEGIN IMMEDIATE");
   ++db_.depth_;
 }
 
@@ -153,7 +259,7 @@ Transaction::~Transaction() {
   if (outer_ && !done_) {
     db_.afterCommit_.clear();
     try {
-      db_.exec("ROLLBACK");
+      db_.run("ROLLBACK");
     } catch (...) {
     }
   }
@@ -161,7 +267,7 @@ Transaction::~Transaction() {
 
 void Transaction::commit() {
   if (done_) return;
-  if (outer_) db_.exec("COMMIT");  // when this throws, the destructor rolls back
+  if (outer_) db_.run("COMMIT");  // when this throws, the destructor rolls back
   done_ = true;
   if (!outer_) return;
   --db_.depth_;

@@ -13,7 +13,7 @@
 
 namespace zelto::http {
 
-struct WsUpgrade;  // http/ws_upgrade.hpp (Beast): the socket and the upgrade request
+struct WsUpgrade;  // http/wsUpgrade.hpp (Beast): the socket and the upgrade request
 
 using Handler = std::function<void(Request&, Response&)>;
 // Takes over the connection of a WebSocket upgrade request. The handler owns the stream from then on.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "core/closeCodes.hpp"
+
 namespace zelto::realtime {
 
 using nlohmann::json;
@@ -93,7 +95,7 @@ std::size_t Hub::closeWhere(const std::function<bool(const Entry&)>& pick, std::
 }
 
 std::size_t Hub::closeIdle(Clock::time_point now) {
-  return closeWhere([now](const Entry& e) { return now - e.lastSeen > kIdleLimit; }, 1000, "idle");
+  return closeWhere([now](const Entry& e) { return now - e.lastSeen > kIdleLimit; }, kCloseNormal, "idle");
 }
 
 void Hub::closeSession(const std::string& sessionId, std::uint16_t code) {

@@ -1,15 +1,13 @@
 #include "realtime/module.hpp"
 
 #include "core/app.hpp"
+#include "core/closeCodes.hpp"
 #include "realtime/hub.hpp"
 #include "realtime/webSocket.hpp"
 
 namespace zelto::realtime {
 
 namespace {
-
-constexpr std::uint16_t kCloseUnauthorized = 4401;
-constexpr std::uint16_t kCloseForbidden = 4403;
 
 std::vector<std::string> channelMemberIds(App& app, const std::string& orgId, const std::string& channelId) {
   return app.db.texts(

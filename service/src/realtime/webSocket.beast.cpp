@@ -4,7 +4,7 @@
 
 #include "http/guard.hpp"
 #include "http/server.hpp"
-#include "http/ws_upgrade.hpp"
+#include "http/wsUpgrade.hpp"
 
 namespace zelto::realtime {
 
@@ -13,8 +13,6 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 
 namespace {
-
-constexpr std::uint16_t kCloseInternalError = 1011;
 
 class BeastWebSocket : public WebSocket, public std::enable_shared_from_this<BeastWebSocket> {
  public:

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/closeCodes.hpp"
 #include "http/request.hpp"
 #include "realtime/hub.hpp"
 
@@ -43,10 +44,6 @@ struct Admission {
   std::string refuseReason;  // the close frame's reason
   std::function<void(std::shared_ptr<WebSocket>)> ready;
 };
-
-// The close code of a socket refused because its user has every socket place taken (the client
-// tries again later, as after any drop).
-inline constexpr std::uint16_t kCloseTryAgainLater = 1013;
 
 // A router WebSocket handler: `admit` sees the request (route params, `?token=`) first.
 std::function<void(std::unique_ptr<http::WsUpgrade>)> webSocketHandler(

@@ -1,14 +1,14 @@
 #include "slates/module.hpp"
 
-#include <sqlite3.h>
-
 #include <iostream>
 #include <map>
 
 #include "core/app.hpp"
+#include "core/closeCodes.hpp"
 #include "core/crypto.hpp"
 #include "realtime/webSocket.hpp"
 #include "slates/slateRoom.hpp"
+#include "slates/sqliteDocumentStore.hpp"
 
 namespace zelto::slates {
 
@@ -16,72 +16,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint16_t kCloseUnauthorized = 4401;
-constexpr std::uint16_t kCloseForbidden = 4403;
 // "Someone is editing" at most this often per user and slate.
 constexpr auto kEditingInterval = std::chrono::seconds(1);
 // An editor who stopped typing this long ago has "made changes".
 constexpr auto kQuietAfter = std::chrono::seconds(5);
-
-const char* const kSlatesV1 = R"SQL(
--- A slate's Yjs document: one merged state plus the updates received since it was merged.
-CREATE TABLE slate_updates (
-  id INTEGER PRIMARY KEY,
-  session_id TEXT NOT NULL REFERENCES code_sessions(id) ON DELETE CASCADE,
-  data BLOB NOT NULL
-);
-CREATE INDEX slate_updates_session ON slate_updates (session_id, id);
-)SQL";
-
-// Binary rows need the blob calls, which the shared statement wrapper does not offer.
-class SqliteDocumentStore : public DocumentStore {
- public:
-  SqliteDocumentStore(db::Database& db, std::string sessionId) : db_(db), sessionId_(std::move(sessionId)) {}
-
-  std::vector<yjs::Bytes> load() override {
-    std::vector<yjs::Bytes> out;
-    Stmt st(db_, "SELECT data FROM slate_updates WHERE session_id = ? ORDER BY id");
-    sqlite3_bind_text(st.s, 1, sessionId_.data(), static_cast<int>(sessionId_.size()), SQLITE_TRANSIENT);
-    while (sqlite3_step(st.s) == SQLITE_ROW) {
-      const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st.s, 0));
-      const int n = sqlite3_column_bytes(st.s, 0);
-      out.emplace_back(p, p + n);
-    }
-    return out;
-  }
-
-  void append(const yjs::Bytes& update) override { insert(update); }
-
-  void replace(const yjs::Bytes& state) override {
-    db::Transaction tx(db_);
-    db_.run("DELETE FROM slate_updates WHERE session_id = ?", sessionId_);
-    insert(state);
-    tx.commit();
-  }
-
- private:
-  struct Stmt {
-    sqlite3_stmt* s = nullptr;
-    Stmt(db::Database& db, const char* sql) {
-      if (sqlite3_prepare_v2(db.handle(), sql, -1, &s, nullptr) != SQLITE_OK) {
-        throw db::DbError(sqlite3_errcode(db.handle()), sqlite3_errmsg(db.handle()));
-      }
-    }
-    ~Stmt() { sqlite3_finalize(s); }
-  };
-
-  void insert(const yjs::Bytes& data) {
-    Stmt st(db_, "INSERT INTO slate_updates (session_id, data) VALUES (?, ?)");
-    sqlite3_bind_text(st.s, 1, sessionId_.data(), static_cast<int>(sessionId_.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_blob(st.s, 2, data.data(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
-    if (sqlite3_step(st.s) != SQLITE_DONE) {
-      throw db::DbError(sqlite3_errcode(db_.handle()), sqlite3_errmsg(db_.handle()));
-    }
-  }
-
-  db::Database& db_;
-  std::string sessionId_;
-};
 
 // Not owning the socket: it lives by its own pending I/O (see the realtime hub).
 class SocketPeer : public Peer {
@@ -131,7 +69,7 @@ class Slates {
     const auto channelId = readableChannel(orgId, sessionId, grant->userId);
     if (!channelId) return {kCloseForbidden, {}, {}};
     auto place = app_.sockets.take(grant->userId);
-    if (!place) return {realtime::kCloseTryAgainLater, "too many sockets", {}};
+    if (!place) return {kCloseTryAgainLater, "too many sockets", {}};
     startTicking();
     return {std::nullopt,
             {},
@@ -211,7 +149,7 @@ class Slates {
     if (it == live_.end()) {
       // The room is loaded before it is listed: a room that fails to load leaves nothing behind.
       auto room = std::make_unique<SlateRoom>(
-          std::make_unique<SqliteDocumentStore>(app_.db, sessionId),
+          makeSqliteDocumentStore(app_.db, sessionId),
           [this, channelId](const std::string& userId) { return writable(channelId, userId); });
       it = live_.emplace(sessionId, LiveSlate{orgId, channelId, std::move(room), {}, {}, {}}).first;
     }
@@ -283,7 +221,7 @@ class Slates {
         if (now - socket->lastSeen > app_.config.slateIdleLimit) idle.push_back(socket);
       }
     }
-    for (const auto& socket : idle) socket->close(1000, "idle");
+    for (const auto& socket : idle) socket->close(kCloseNormal, "idle");
     for (auto& [sessionId, slate] : live_) {
       for (auto& [userId, editor] : slate.editors) {
         if (editor.dirty && now - editor.lastEdit >= kQuietAfter) {
@@ -325,7 +263,7 @@ class Slates {
 }  // namespace
 
 void registerSlates(App& app) {
-  app.db.addMigration({"slates", 1, kSlatesV1, {}});
+  addDocumentStoreMigrations(app.db);
   auto slates = std::make_shared<Slates>(app);
   app.activeConnections = [slates](const std::string& sessionId) {
     return slates->activeConnections(sessionId);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/closeCodes.hpp"
 #include "slates/knownDeletes.hpp"
 #include "yjs/protocol.hpp"
 #include "yjs/update.hpp"
@@ -24,10 +25,6 @@ class Peer {
   virtual void send(std::shared_ptr<const std::string> frame) = 0;  // one binary message
   virtual void close(std::uint16_t code, std::string_view reason) = 0;
 };
-
-// The close code of a socket whose update would make the document larger than it may grow (the
-// client tells its user and stops sending it again).
-inline constexpr std::uint16_t kCloseSlateFull = 4413;
 
 // Where a room keeps its document: a compacted state plus the updates received since.
 class DocumentStore {

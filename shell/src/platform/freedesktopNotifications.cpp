@@ -1,4 +1,4 @@
-#include "freedesktopNotifications.h"
+#include "platform/freedesktopNotifications.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>

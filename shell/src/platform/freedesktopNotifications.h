@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace zelto {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "loginItem.h"
+#include "platform/loginItem.h"
 
 class QMainWindow;
 class QWidget;

@@ -18,9 +18,9 @@
 #include <pthread.h>
 #include <csignal>
 
-#include "appIcon.h"
-#include "freedesktopNotifications.h"
-#include "platform.h"
+#include "app/appIcon.h"
+#include "platform/freedesktopNotifications.h"
+#include "platform/platform.h"
 
 namespace zelto {
 namespace {

@@ -10,7 +10,7 @@
 #include <QFileInfo>
 #include <QWidget>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace zelto {
 namespace {
