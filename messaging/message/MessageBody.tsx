@@ -11,10 +11,14 @@ import { TOKEN_KIND_ATTRIBUTE } from './markdownTokens';
 import { MessageSlateCard } from './MessageSlateCard';
 import './markdown.css';
 
+type MentionedPerson = Pick<ChannelMember, 'user_id' | 'email' | 'full_name'>;
+
 export interface MessageBodyProps {
   body: string;
-  /** The channel's members, for mention labels. */
-  members?: readonly ChannelMember[];
+  /** The channel's (or organisation's) members, for mention labels. */
+  members?: readonly MentionedPerson[];
+  /** Words searched for, marked where a word of the text begins with one. */
+  highlight?: readonly string[];
   /** Slate cards are drawn only when both the organisation and the channel are given. */
   orgId?: string;
   channelId?: string;
@@ -25,7 +29,7 @@ export interface MessageBodyProps {
 export function mentionLabel(
   userId: string | null,
   email: string | null,
-  members: readonly ChannelMember[] | undefined,
+  members: readonly MentionedPerson[] | undefined,
 ): string {
   const member =
     (userId ? members?.find((m) => m.user_id === userId) : undefined) ??
@@ -48,7 +52,14 @@ function RemoteImageGlyph() {
   return <ImageGlyph className="remote-image-glyph" aria-hidden />;
 }
 
-function MessageBodyView({ body, members, orgId, channelId, onOpenCodeSession }: MessageBodyProps) {
+function MessageBodyView({
+  body,
+  members,
+  highlight,
+  orgId,
+  channelId,
+  onOpenCodeSession,
+}: MessageBodyProps) {
   const components: BodyComponents = {
     a: ({ node: _node, href, children, ...rest }) => {
       const glyph = REMOTE_IMAGE_ATTRIBUTE in rest ? <RemoteImageGlyph /> : null;
@@ -106,7 +117,7 @@ function MessageBodyView({ body, members, orgId, channelId, onOpenCodeSession }:
       return <span {...(rest as ComponentProps<'span'>)}>{children}</span>;
     }) as BodyComponents['span'],
   };
-  return <div className="message-body">{renderBody(body, components)}</div>;
+  return <div className="message-body">{renderBody(body, components, highlight)}</div>;
 }
 
 export const MessageBody = memo(MessageBodyView);
