@@ -13,7 +13,7 @@ if [ ! -f "$dir/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DZELTO_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" "${launcher[@]}" >/dev/null
 fi
-targets=(zelto-service-tests zelto-shell-tests)
+targets=(zelto-service-tests zelto-shell-tests zelto-shell-posix-tests)
 for source in service/fuzz/*Fuzz.cpp shell/fuzz/*Fuzz.cpp; do
   name=$(basename "$source" Fuzz.cpp)
   targets+=("fuzz-$name")

@@ -146,7 +146,7 @@ describe('keyboard shortcuts', () => {
     const page = await openAs(ann, ids['design-crit']!);
     await post(ann, ids['design-crit']!, 'First draft of the crit notes');
     await post(dee, ids['design-crit']!, 'Nice, reading now');
-    await poll(() => page.getByText('Nice, reading now').isVisible()).toBe(true);
+    await poll(() => page.getByText('Nice, reading now', { exact: true }).isVisible()).toBe(true);
     await composerOf(page).click();
     await page.keyboard.press('ArrowUp');
     const edit = page.getByRole('textbox', { name: 'Edit message' });
