@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { emojiCandidates, emojiNames, replaceEmojiNames } from './emojiNames';
+import { emojiNames, replaceEmojiNames } from './emojiNames';
 
 describe('emoji by name', () => {
   it.each([
@@ -13,21 +13,5 @@ describe('emoji by name', () => {
     ['code blocks keep their text', '```\n:tada:\n```\n:tada:', '```\n:tada:\n```\n🎉'],
   ])('%s', async (_name, written, sent) => {
     expect(replaceEmojiNames(written, await emojiNames())).toBe(sent);
-  });
-});
-
-describe('emoji suggested by name', () => {
-  it('offers names that begin with the text first, then a part that does, then the rest; each emoji once', async () => {
-    const known = await emojiNames();
-    const names = (typed: string) => emojiCandidates(known, typed).map((match) => match.name);
-    expect(names('rock')).toEqual(['rock', 'rocket', 'shamrock']);
-    expect(emojiCandidates(known, 'rocket')).toEqual([{ name: 'rocket', emoji: '🚀' }]);
-    // "thumbsup" and "+1" are one emoji: offered once.
-    expect(emojiCandidates(known, 'thumbsu').map((match) => match.emoji)).toEqual(['👍']);
-    const tada = names('ada');
-    expect(tada.indexOf('tada')).toBeGreaterThan(-1);
-    expect(names('heart').length).toBe(8);
-    expect(names('heart')[0]).toBe('heart');
-    expect(names('zzzzqq')).toEqual([]);
   });
 });

@@ -43,37 +43,3 @@ export function replaceEmojiNames(markdown: string, known: ReadonlyMap<string, s
     )
     .join('');
 }
-
-export interface EmojiNameMatch {
-  name: string;
-  emoji: string;
-}
-
-export const EMOJI_SUGGESTIONS_SHOWN = 8;
-
-/**
- * The emoji offered for a name being typed (without its colon), each emoji once under its best name:
- * names that begin with the text first, then those with a part ("_"-separated) that does, then the
- * rest that contain it; shorter names first within each, then alphabetical.
- */
-export function emojiCandidates(known: ReadonlyMap<string, string>, typed: string): EmojiNameMatch[] {
-  const query = typed.toLowerCase();
-  if (!query) return [];
-  const found: { name: string; emoji: string; rank: number }[] = [];
-  for (const [name, emoji] of known) {
-    const at = name.indexOf(query);
-    if (at < 0) continue;
-    const rank = at === 0 ? 0 : name[at - 1] === '_' || name[at - 1] === '-' ? 1 : 2;
-    found.push({ name, emoji, rank });
-  }
-  found.sort((a, b) => a.rank - b.rank || a.name.length - b.name.length || a.name.localeCompare(b.name));
-  const seen = new Set<string>();
-  const shown: EmojiNameMatch[] = [];
-  for (const { name, emoji } of found) {
-    if (seen.has(emoji)) continue;
-    seen.add(emoji);
-    shown.push({ name, emoji });
-    if (shown.length === EMOJI_SUGGESTIONS_SHOWN) break;
-  }
-  return shown;
-}

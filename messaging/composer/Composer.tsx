@@ -13,7 +13,6 @@ import {
   type ReactNode,
   type Ref,
 } from 'react';
-import { useStore } from 'react-redux';
 import { chatApi } from '../../core/chatApi';
 import { Tooltip } from '../../kit/components/Tooltip';
 import { cn } from '../../kit/cn';
@@ -33,8 +32,6 @@ import { useChosenFiles } from './useChosenFiles';
 import { usePairDraft } from './usePairDraft';
 import { useTypingNotice } from './useTypingNotice';
 import { emojiNames, replaceEmojiNames } from '../../kit/emoji/emojiNames';
-import type { RootState } from '../../state/store';
-import { lastOwnMessage, requestEdit } from './editLast';
 
 export interface ComposerProps {
   orgId: string;
@@ -45,8 +42,6 @@ export interface ComposerProps {
   autoFocus?: boolean;
   /** Only the channel composer has it; it enables the slate rows of the activity strip. */
   onOpenCodeSession?: (sessionId: string) => void;
-  /** Escape in the editor, when it has nothing of its own to close (open suggestions). */
-  onEscape?: () => void;
 }
 
 /** A bottom-bar button with its tooltip; other props (a popover trigger's) go to the button. */
@@ -89,7 +84,6 @@ export function Composer({
   placeholder,
   autoFocus = false,
   onOpenCodeSession,
-  onEscape,
 }: ComposerProps) {
   const myId = useAppSelector(selectMyId);
   const channel = chatApi.useGetChannelQuery({ orgId, channelId }).data;
@@ -181,24 +175,6 @@ export function Composer({
 
   const placeholderText = placeholder ?? composerPlaceholder(channel, members, myId);
 
-  // ↑ in the empty composer: the user's last message here (a thread's first message counts in its
-  // thread), read from the cached lists at that moment.
-  const store = useStore<RootState>();
-  const editLast = () => {
-    const state = store.getState();
-    const messages = parentMessageId
-      ? [
-          ...(chatApi.endpoints.getThread.select({ orgId, channelId, messageId: parentMessageId })(state)
-            .data ?? []),
-          ...(chatApi.endpoints.listMessages
-            .select({ orgId, channelId })(state)
-            .data?.items.filter((m) => m.id === parentMessageId) ?? []),
-        ]
-      : (chatApi.endpoints.listMessages.select({ orgId, channelId })(state).data?.items ?? []);
-    const last = lastOwnMessage(messages, myId);
-    return !!last && requestEdit(last.id, parentMessageId ? 'thread' : 'timeline');
-  };
-
   return (
     <div data-composer={parentMessageId ? 'thread' : 'channel'}>
       <ActivityStrip
@@ -225,8 +201,6 @@ export function Composer({
           onChangeMarkdown={onChangeMarkdown}
           onTyping={onTyping}
           onSubmit={send}
-          onArrowUpWhenEmpty={editLast}
-          onEscape={onEscape}
         />
         <ChosenFiles files={files} onRemove={removeFile} />
         <div className="flex items-center justify-between px-1.5 pb-1.5">

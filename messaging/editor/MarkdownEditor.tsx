@@ -33,8 +33,6 @@ export interface MarkdownEditorProps {
   onChangeMarkdown?: (markdown: string) => void;
   onSubmit?: () => void;
   onEscape?: () => void;
-  /** ↑ pressed while the editor is empty; answers whether it was used (else the caret moves). */
-  onArrowUpWhenEmpty?: () => boolean;
   /** Called after every change. */
   onTyping?: () => void;
   mentionItems?: readonly MentionItem[];

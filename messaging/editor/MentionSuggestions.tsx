@@ -4,28 +4,22 @@ import { useCallback, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { cn } from '../../kit/cn';
 import { Avatar } from '../../kit/pieces/Avatar';
-import type { MentionItem } from './mentionItems';
 import type { SuggestionSink, SuggestionView } from './mentionSuggestion';
 
-type Item = { id: string };
-const candidateIds = (view: { candidates: readonly Item[] } | null) =>
-  view?.candidates.map((item) => item.id).join(',') ?? '';
+const candidateIds = (view: SuggestionView | null) => view?.candidates.map((item) => item.id).join(',') ?? '';
 
-/**
- * The open list and the highlighted entry, with the sink the suggestion plugin reports to (mentions
- * after "@", emoji after ":").
- */
-export function useMentionList<T extends Item = MentionItem>() {
-  const [view, setView] = useState<SuggestionView<T> | null>(null);
+/** The open list and the highlighted entry, with the sink the suggestion plugin reports to. */
+export function useMentionList() {
+  const [view, setView] = useState<SuggestionView | null>(null);
   const [highlighted, setHighlighted] = useState(0);
   // The plugin's key handler runs outside React's render: it reads the latest values from here,
   // kept in step with the state by every change below.
-  const current = useRef<{ view: SuggestionView<T> | null; highlighted: number }>({
+  const current = useRef<{ view: SuggestionView | null; highlighted: number }>({
     view: null,
     highlighted: 0,
   });
 
-  const show = useCallback((next: SuggestionView<T>) => {
+  const show = useCallback((next: SuggestionView) => {
     // The highlight returns to the first entry whenever the candidates change.
     if (candidateIds(next) !== candidateIds(current.current.view)) {
       current.current.highlighted = 0;
@@ -35,7 +29,7 @@ export function useMentionList<T extends Item = MentionItem>() {
     setView(next);
   }, []);
 
-  const sink = useMemo<SuggestionSink<T>>(
+  const sink = useMemo<SuggestionSink>(
     () => ({
       show,
       hide: () => {

@@ -14,8 +14,6 @@ import type { MarkdownEditorProps } from './MarkdownEditor';
 import { readMarkdown } from './markdownReader';
 import { writeMarkdown } from './markdownWriter';
 import { MentionSuggestions, useMentionList } from './MentionSuggestions';
-import { EmojiSuggestions } from './EmojiSuggestions';
-import { EmojiSuggestion, type EmojiItem } from './emojiSuggestion';
 import { mentionSuggestion } from './mentionSuggestion';
 import type { MentionItem } from './mentionItems';
 import './editor.css';
@@ -63,8 +61,6 @@ export default function RichTextEditor(props: RichTextEditorProps) {
   const [focusOnCreate] = useState(shouldFocus);
   const mentions = useMentionList();
   const sink = useLatest(mentions.sink);
-  const emoji = useMentionList<EmojiItem>();
-  const emojiSink = useLatest(emoji.sink);
   // The text last put in from outside, re-read when mention items arrive until the user edits it:
   // a draft read before the channel's members are known still gets its mentions.
   const lastSet = useRef<{ markdown: string; edited: boolean } | null>(
@@ -82,7 +78,6 @@ export default function RichTextEditor(props: RichTextEditorProps) {
         ),
         Placeholder.configure({ placeholder: () => latest.current.placeholder }),
         EmojiImages,
-        EmojiSuggestion.configure({ sink: () => emojiSink.current }),
         ChatKeys.configure({
           handlers: () => ({
             submit: () => latest.current.onSubmit?.(),
@@ -91,7 +86,6 @@ export default function RichTextEditor(props: RichTextEditorProps) {
               onEscape?.();
               return !!onEscape;
             },
-            arrowUpWhenEmpty: () => latest.current.onArrowUpWhenEmpty?.() ?? false,
           }),
         }),
       ],
@@ -168,9 +162,6 @@ export default function RichTextEditor(props: RichTextEditorProps) {
         <EditorContent editor={editor} />
       </div>
       {mentions.view ? <MentionSuggestions view={mentions.view} highlighted={mentions.highlighted} /> : null}
-      {emoji.view && emoji.view.candidates.length > 0 ? (
-        <EmojiSuggestions view={emoji.view} highlighted={emoji.highlighted} />
-      ) : null}
     </div>
   );
 }

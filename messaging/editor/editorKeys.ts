@@ -1,27 +1,20 @@
 // The chat keys of the editor: Enter sends wherever the caret is (also in a list or a code block),
-// Shift+Enter starts a new line, Escape is the owner's, and ↑ in an empty editor is the owner's too
-// (editing the last message). While suggestions are open these keys belong to the suggestions.
+// Shift+Enter starts a new line, Escape is the owner's. While mention suggestions are open these keys
+// belong to the suggestions.
 import { Extension, type Editor } from '@tiptap/core';
 import { PluginKey } from '@tiptap/pm/state';
 
-/** The key of the mention suggestion plugin, so the keys below can tell whether a list is open. */
+/** The key of the mention suggestion plugin, so the keys below can tell whether it is open. */
 export const mentionSuggestionKey = new PluginKey('mentionSuggestion');
 
 export interface EditorKeyHandlers {
   submit: () => void;
   /** Answers whether Escape was used. */
   escape: () => boolean;
-  /** ↑ in an empty editor; answers whether it was used. */
-  arrowUpWhenEmpty: () => boolean;
 }
 
-/** The key of the emoji-by-name suggestion plugin. */
-export const emojiSuggestionKey = new PluginKey('emojiSuggestion');
-
 function suggestionOpen(editor: Editor): boolean {
-  return [mentionSuggestionKey, emojiSuggestionKey].some(
-    (key) => !!(key.getState(editor.state) as { active?: boolean } | undefined)?.active,
-  );
+  return !!(mentionSuggestionKey.getState(editor.state) as { active?: boolean } | undefined)?.active;
 }
 
 /**
@@ -47,9 +40,7 @@ export const ChatKeys = Extension.create<{ handlers: () => EditorKeyHandlers }>(
   name: 'chatKeys',
   priority: 1000,
   addOptions() {
-    return {
-      handlers: () => ({ submit: () => undefined, escape: () => false, arrowUpWhenEmpty: () => false }),
-    };
+    return { handlers: () => ({ submit: () => undefined, escape: () => false }) };
   },
   addKeyboardShortcuts() {
     return {
@@ -60,8 +51,6 @@ export const ChatKeys = Extension.create<{ handlers: () => EditorKeyHandlers }>(
       },
       'Shift-Enter': ({ editor }) => !suggestionOpen(editor) && newLine(editor),
       Escape: ({ editor }) => !suggestionOpen(editor) && this.options.handlers().escape(),
-      ArrowUp: ({ editor }) =>
-        !suggestionOpen(editor) && editor.isEmpty && this.options.handlers().arrowUpWhenEmpty(),
     };
   },
 });

@@ -5,16 +5,16 @@ import type { MentionSuggestion } from './editorSchema';
 import { mentionSuggestionKey } from './editorKeys';
 import { mentionCandidates, type MentionItem } from './mentionItems';
 
-export interface SuggestionView<T extends { id: string } = MentionItem> {
-  candidates: T[];
+export interface SuggestionView {
+  candidates: MentionItem[];
   /** The caret's box on screen, for placing the list. */
   rect: DOMRect | null;
-  choose: (item: T) => void;
+  choose: (item: MentionItem) => void;
 }
 
 /** Where the plugin reports to: the editor component that draws the list. */
-export interface SuggestionSink<T extends { id: string } = MentionItem> {
-  show: (view: SuggestionView<T>) => void;
+export interface SuggestionSink {
+  show: (view: SuggestionView) => void;
   hide: () => void;
   /** Arrow keys, Enter and Tab while the list is open; answers whether the key was used. */
   keyDown: (event: KeyboardEvent) => boolean;

@@ -11,14 +11,10 @@ import { TOKEN_KIND_ATTRIBUTE } from './markdownTokens';
 import { MessageSlateCard } from './MessageSlateCard';
 import './markdown.css';
 
-type MentionedPerson = Pick<ChannelMember, 'user_id' | 'email' | 'full_name'>;
-
 export interface MessageBodyProps {
   body: string;
-  /** The channel's (or organisation's) members, for mention labels. */
-  members?: readonly MentionedPerson[];
-  /** Words searched for, marked where a word of the text begins with one. */
-  highlight?: readonly string[];
+  /** The channel's members, for mention labels. */
+  members?: readonly ChannelMember[];
   /** Slate cards are drawn only when both the organisation and the channel are given. */
   orgId?: string;
   channelId?: string;
@@ -29,7 +25,7 @@ export interface MessageBodyProps {
 export function mentionLabel(
   userId: string | null,
   email: string | null,
-  members: readonly MentionedPerson[] | undefined,
+  members: readonly ChannelMember[] | undefined,
 ): string {
   const member =
     (userId ? members?.find((m) => m.user_id === userId) : undefined) ??
@@ -52,14 +48,7 @@ function RemoteImageGlyph() {
   return <ImageGlyph className="remote-image-glyph" aria-hidden />;
 }
 
-function MessageBodyView({
-  body,
-  members,
-  highlight,
-  orgId,
-  channelId,
-  onOpenCodeSession,
-}: MessageBodyProps) {
+function MessageBodyView({ body, members, orgId, channelId, onOpenCodeSession }: MessageBodyProps) {
   const components: BodyComponents = {
     a: ({ node: _node, href, children, ...rest }) => {
       const glyph = REMOTE_IMAGE_ATTRIBUTE in rest ? <RemoteImageGlyph /> : null;
@@ -117,7 +106,7 @@ function MessageBodyView({
       return <span {...(rest as ComponentProps<'span'>)}>{children}</span>;
     }) as BodyComponents['span'],
   };
-  return <div className="message-body">{renderBody(body, components, highlight)}</div>;
+  return <div className="message-body">{renderBody(body, components)}</div>;
 }
 
 export const MessageBody = memo(MessageBodyView);

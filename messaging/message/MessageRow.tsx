@@ -3,7 +3,6 @@
 import { Pin } from 'lucide-react';
 import {
   memo,
-  useCallback,
   useEffect,
   useMemo,
   useRef,
@@ -16,7 +15,6 @@ import type { ChannelMember, Message } from '../../core/records';
 import { cn } from '../../kit/cn';
 import { Avatar } from '../../kit/pieces/Avatar';
 import { useAppDispatch } from '../../state/hooks';
-import { useEditRequests } from '../composer/editLast';
 import { removeAttachment, toggleReaction } from './messageActions';
 import { MessageAttachments } from './MessageAttachments';
 import { MessageBody } from './MessageBody';
@@ -117,9 +115,6 @@ function MessageRowView({
   const topLevel = !message.parent_message_id;
   const own = !!myId && message.author_id === myId;
   const authorName = message.author_name?.trim() || '';
-  const startEditing = useCallback(() => setEditing(true), []);
-  // ↑ in an empty composer edits the user's last message, which is drawn here.
-  useEditRequests(message.id, rowRef, actions && own ? startEditing : null);
   const onDoubleClick = (event: MouseEvent<HTMLDivElement>) => {
     if (!topLevel || !onOpenThread || editing) return;
     const target = event.target as Element | null;
@@ -131,7 +126,7 @@ function MessageRowView({
     actions?.(message, {
       place,
       own,
-      startEditing,
+      startEditing: () => setEditing(true),
       holdToolbar,
       openThread: topLevel && onOpenThread ? () => onOpenThread(message) : undefined,
     });

@@ -18,7 +18,6 @@ import { unified } from 'unified';
 import { visit } from 'unist-util-visit';
 import { config } from '../../core/config';
 import { isServiceAddress } from '../../core/urls';
-import { highlightTree } from './markdownHighlight';
 import { remarkBodyTokens } from './markdownTokens';
 
 const processor = unified()
@@ -104,14 +103,8 @@ export function bodyTree(body: string): Root {
 
 export type BodyComponents = Partial<Components>;
 
-/** The body as elements; `highlight` marks the words searched for (see markdownHighlight.ts). */
-export function renderBody(
-  body: string,
-  components: BodyComponents,
-  highlight?: readonly string[],
-): ReactNode {
-  const tree = highlight && highlight.length > 0 ? highlightTree(bodyTree(body), highlight) : bodyTree(body);
-  return toJsxRuntime(tree, {
+export function renderBody(body: string, components: BodyComponents): ReactNode {
+  return toJsxRuntime(bodyTree(body), {
     Fragment,
     jsx,
     jsxs,

@@ -35,8 +35,6 @@ export interface MessageTimelineProps {
   channelId: string;
   /** The channel's `unread_count` when it was opened; kept while the channel stays open. */
   unreadCountOnOpen: number;
-  /** The user has marked the channel read (Escape): the "New messages" divider goes. */
-  unreadDividerDismissed?: boolean;
   /** The message named in the address (`?m=`), if any. */
   highlightMessageId?: string | null;
   onOpenThread?: (message: Message) => void;
@@ -84,7 +82,6 @@ function TimelineView({
   orgId,
   channelId,
   unreadCountOnOpen,
-  unreadDividerDismissed = false,
   highlightMessageId = null,
   onOpenThread,
   onOpenCodeSession,
@@ -130,8 +127,7 @@ function TimelineView({
     (placedDivider !== null || unreadAtOpen <= 0)
   )
     setDividerAnchor(placedDivider);
-  const shownDivider = unreadDividerDismissed ? null : placedDivider;
-  const rows = useMemo(() => timelineRows(items, shownDivider), [items, shownDivider]);
+  const rows = useMemo(() => timelineRows(items, placedDivider), [items, placedDivider]);
   const pendingCompact = useMemo(() => pendingCompactFlags(pending, newest, myId), [pending, newest, myId]);
   const highlightLoaded = !!highlightMessageId && items.some((m) => m.id === highlightMessageId);
 

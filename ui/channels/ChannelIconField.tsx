@@ -1,7 +1,6 @@
 import { useRef, type ReactElement, type ReactNode } from 'react';
 import { Button } from '../../kit/components/Button';
 import { cn, rem } from '../../kit/cn';
-import { EmojiText } from '../../kit/emoji/EmojiText';
 
 export interface IconChoice {
   emoji: string | null;
@@ -48,7 +47,7 @@ export function ChannelIconField({
             <img src={preview} alt="" className="h-full w-full object-cover" />
           ) : value.emoji ? (
             <span style={{ fontSize: rem(22) }} className="leading-none">
-              <EmojiText text={value.emoji} size={22} />
+              {value.emoji}
             </span>
           ) : (
             <span className="text-lg font-medium">#</span>

@@ -1,4 +1,4 @@
-import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { http, HttpResponse } from 'msw';
 import { setupServer } from 'msw/node';
@@ -29,9 +29,7 @@ beforeEach(() => {
 
 const hits: MessageHit[] = [
   {
-    message: message('c1', 1, {
-      body: 'the **quokka** plan for @{3f1c2a4e-5b6d-4e7f-8a9b-0c1d2e3f4a5b} 🚀, not quokkas-free',
-    }),
+    message: message('c1', 1, { body: 'the **quokka** plan' }),
     channel_name: 'general',
     channel_type: 'public',
   },
@@ -66,17 +64,6 @@ function setup() {
       queries.push(new URL(request.url).searchParams.get('q') ?? '');
       return HttpResponse.json(hits);
     }),
-    http.get(`${API}/organizations/o1/members`, () =>
-      HttpResponse.json([
-        {
-          id: 'm2',
-          user_id: '3f1c2a4e-5b6d-4e7f-8a9b-0c1d2e3f4a5b',
-          full_name: 'Quinn Ode',
-          email: 'q@x.io',
-          role_name: 'Member',
-        },
-      ]),
-    ),
   );
   vi.useFakeTimers({ shouldAdvanceTime: true });
   const user = userEvent.setup({ advanceTimers: vi.advanceTimersByTime });
@@ -104,13 +91,7 @@ describe('message search dialog', () => {
     await typist.type(field(), 'uok ');
     expect(queries).toEqual([]);
     await act(() => vi.advanceTimersByTimeAsync(300));
-    // Drawn as in the timeline (bold, the mention's name, the emoji image) with the words marked
-    // where a word begins with them.
-    const row = (await screen.findByRole('button', { name: /the quokka plan/ })).closest('li')!;
-    expect(row.querySelector('strong mark')).toHaveTextContent('quokka');
-    expect([...row.querySelectorAll('mark')].map((mark) => mark.textContent)).toEqual(['quokka', 'quokkas']);
-    await waitFor(() => expect(row.querySelector('.mention-chip')).toHaveTextContent('@Quinn Ode'));
-    expect(row.querySelector('img.emoji')).toHaveAttribute('alt', '🚀');
+    expect(await screen.findByText('the quokka plan')).toBeInTheDocument();
     expect(queries).toEqual(['quok']);
     expect(screen.getByText('Direct message')).toBeInTheDocument();
   });

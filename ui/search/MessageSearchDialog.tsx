@@ -1,5 +1,5 @@
 import { MessageSquareText, Search } from 'lucide-react';
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { chatApi } from '../../core/chatApi';
 import {
@@ -8,9 +8,7 @@ import {
   DIRECT_MESSAGE_LABEL,
   isDirectMessage,
 } from '../../core/displayNames';
-import type { MessageHit, OrgMember } from '../../core/records';
-import { searchWords } from '../../messaging/message/markdownHighlight';
-import { MessageBody } from '../../messaging/message/MessageBody';
+import type { MessageHit } from '../../core/records';
 import { CenteredSpinner } from '../../kit/components/Spinner';
 import { Dialog, DialogContent, DialogHeader } from '../../kit/components/Dialog';
 import { Avatar } from '../../kit/pieces/Avatar';
@@ -18,37 +16,16 @@ import { TypeGlyph } from '../views/TypeGlyph';
 import { messagePath, plainPreview, shortDate } from '../views/viewRules';
 import { MIN_QUERY_LENGTH, SEARCH_DELAY_MS, searchable } from './searchRules';
 
-/**
- * One result, its body drawn as the timeline draws it with the searched words marked. The whole row
- * opens the message through a button laid over it (named with the author, place, date and text);
- * links and slate cards in the body stay controls of their own above it.
- */
-function HitRow({
-  orgId,
-  hit,
-  words,
-  members,
-  onChoose,
-}: {
-  orgId: string;
-  hit: MessageHit;
-  words: readonly string[];
-  members: readonly OrgMember[] | undefined;
-  onChoose: (hit: MessageHit) => void;
-}) {
+function HitRow({ hit, onChoose }: { hit: MessageHit; onChoose: (hit: MessageHit) => void }) {
   const { message } = hit;
   const inThread = !!message.parent_message_id;
-  const place = isDirectMessage({ type: hit.channel_type }) ? DIRECT_MESSAGE_LABEL : (hit.channel_name ?? '');
-  const label = `${authorName(message)}, ${place}${inThread ? ', in a thread' : ''}, ${shortDate(message.created_at)}: ${plainPreview(message.body)}`;
   return (
-    <li className="relative rounded focus-within:bg-accent hover:bg-accent" data-search-hit={message.id}>
+    <li>
       <button
         type="button"
-        aria-label={label}
         onClick={() => onChoose(hit)}
-        className="absolute inset-0 z-0 rounded focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-ring"
-      />
-      <div className="pointer-events-none relative flex gap-3 px-3 py-2 [&_a]:pointer-events-auto [&_button]:pointer-events-auto">
+        className="flex w-full gap-3 rounded px-3 py-2 text-left hover:bg-accent focus-visible:bg-accent focus-visible:outline-none"
+      >
         <Avatar
           name={authorInitialsName(message)}
           image={message.author_image}
@@ -59,7 +36,9 @@ function HitRow({
           <span className="flex items-center gap-1.5 text-xs text-muted-foreground">
             <span className="truncate text-sm font-bold text-foreground">{authorName(message)}</span>
             <TypeGlyph type={hit.channel_type} className="h-3.5 w-3.5" />
-            <span className="truncate">{place}</span>
+            <span className="truncate">
+              {isDirectMessage({ type: hit.channel_type }) ? DIRECT_MESSAGE_LABEL : hit.channel_name}
+            </span>
             {inThread ? (
               <span className="inline-flex shrink-0 items-center gap-1">
                 <MessageSquareText className="h-3 w-3" aria-hidden />
@@ -68,18 +47,9 @@ function HitRow({
             ) : null}
             <span className="shrink-0">· {shortDate(message.created_at)}</span>
           </span>
-          <span className="block max-h-[4.5rem] overflow-hidden text-sm">
-            <MessageBody
-              body={message.body ?? ''}
-              members={members}
-              highlight={words}
-              orgId={orgId}
-              channelId={message.channel_id}
-              onOpenCodeSession={() => onChoose(hit)}
-            />
-          </span>
+          <span className="line-clamp-2 text-sm">{plainPreview(message.body)}</span>
         </span>
-      </div>
+      </button>
     </li>
   );
 }
@@ -94,9 +64,6 @@ function Results({
   onChoose: (hit: MessageHit) => void;
 }) {
   const search = chatApi.useSearchMessagesQuery({ orgId, q: query }, { skip: !searchable(query) });
-  // Mentions read as names wherever the message was written.
-  const members = chatApi.useListOrgMembersQuery({ orgId }).data;
-  const words = useMemo(() => searchWords(query), [query]);
   if (!searchable(query)) {
     return (
       <p className="px-4 py-8 text-center text-sm text-muted-foreground">
@@ -118,14 +85,7 @@ function Results({
   return (
     <ul className="max-h-96 overflow-y-auto p-1" aria-label="Search results">
       {hits.map((hit) => (
-        <HitRow
-          key={hit.message.id}
-          orgId={orgId}
-          hit={hit}
-          words={words}
-          members={members}
-          onChoose={onChoose}
-        />
+        <HitRow key={hit.message.id} hit={hit} onChoose={onChoose} />
       ))}
     </ul>
   );

@@ -9,7 +9,6 @@ import { Composer } from '../../messaging/composer/Composer';
 import { THREAD_PLACEHOLDER } from '../../messaging/composer/composerRules';
 import { ThreadPanel } from '../../messaging/timeline/ThreadPanel';
 import { useAppDispatch, useAppSelector } from '../../state/hooks';
-import { useEscapeMarksRead } from '../keyboard/useEscapeMarksRead';
 import { MESSAGE_PAGE_SIZE } from '../../core/messagePages';
 import { useMarkChannelRead } from '../../messaging/timeline/useMarkChannelRead';
 import { clearSlateSession } from '../../state/presenceSlice';
@@ -70,23 +69,6 @@ function ChannelView({ orgId, channelId }: { orgId: string; channelId: string })
   );
   useMarkChannelRead(orgId, channelId, slateOpen ? behindSlate.data?.items[0]?.id : undefined);
 
-  // Escape marks the channel read: the unread count goes, and so does the "New messages" divider.
-  const [markChannelRead] = chatApi.useMarkChannelReadMutation();
-  const [dividerDismissed, setDividerDismissed] = useState(false);
-  const newestId = useAppSelector(
-    (state) => chatApi.endpoints.listMessages.select({ orgId, channelId })(state).data?.items[0]?.id,
-  );
-  const markRead = () => {
-    const divider =
-      !slateOpen && !!document.querySelector(`[data-timeline="${channelId}"] [data-unread-divider]`);
-    if (!divider && !((listedUnread ?? 0) > 0)) return false;
-    if (newestId) void markChannelRead({ orgId, channelId, message_id: newestId });
-    setDividerDismissed(true);
-    return true;
-  };
-  // The message boxes hand on their Escape themselves: their editor takes every Escape it hears.
-  useEscapeMarksRead(markRead);
-
   // A channel deleted, or closed to the user, while open: its last answer would linger with a
   // composer that can no longer send, so the user is taken to the newest remaining channel.
   const navigate = useNavigate();
@@ -125,7 +107,6 @@ function ChannelView({ orgId, channelId }: { orgId: string; channelId: string })
                 orgId={orgId}
                 channelId={channelId}
                 unreadCountOnOpen={unreadAtOpen ?? 0}
-                unreadDividerDismissed={dividerDismissed}
                 highlightMessageId={params.get('m')}
                 onOpenThread={openThread}
                 onOpenCodeSession={openSlate}
@@ -133,12 +114,7 @@ function ChannelView({ orgId, channelId }: { orgId: string; channelId: string })
                 actions={renderMessageActions}
               />
             </div>
-            <ComposerSlot
-              orgId={orgId}
-              channelId={channelId}
-              onOpenCodeSession={openSlate}
-              onEscape={() => void markRead()}
-            />
+            <ComposerSlot orgId={orgId} channelId={channelId} onOpenCodeSession={openSlate} />
           </>
         )}
       </div>
@@ -158,7 +134,6 @@ function ChannelView({ orgId, channelId }: { orgId: string; channelId: string })
               channelId={channelId}
               parentMessageId={panel.parent.id}
               placeholder={THREAD_PLACEHOLDER}
-              onEscape={() => void markRead()}
             />
           }
         />

@@ -10,7 +10,6 @@ import { setActiveOrg } from '../../state/workspaceSlice';
 import { ErrorBoundary, FailedPart } from '../../kit/components/ErrorBoundary';
 import { CenteredSpinner } from '../../kit/components/Spinner';
 import { useAppDispatch, useAppSelector } from '../../state/hooks';
-import { WorkspaceShortcuts } from '../keyboard/WorkspaceShortcuts';
 import { selectActiveOrgId, selectMyId } from '../../state/selectors';
 import { updateAppBadge } from './appBadge';
 import type { WorkspaceContext } from './context';
@@ -95,7 +94,6 @@ export function WorkspaceLayout() {
       <NotificationActionSlot orgId={orgId} />
       <GotoChannelListener />
       <AppBadgeUpdater orgId={orgId} />
-      <WorkspaceShortcuts orgId={orgId} />
       <div className="flex h-full min-h-0 w-full bg-background">
         <Sidebar orgId={orgId} organizations={list} />
         <main className="flex min-w-0 flex-1 flex-col">

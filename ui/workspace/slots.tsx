@@ -38,22 +38,14 @@ export function ComposerSlot({
   orgId,
   channelId,
   onOpenCodeSession,
-  onEscape,
 }: {
   orgId: string;
   channelId: string;
   onOpenCodeSession: (sessionId: string) => void;
-  onEscape?: () => void;
 }) {
   return (
     <div className="shrink-0 px-4 pb-4">
-      <Composer
-        orgId={orgId}
-        channelId={channelId}
-        autoFocus
-        onOpenCodeSession={onOpenCodeSession}
-        onEscape={onEscape}
-      />
+      <Composer orgId={orgId} channelId={channelId} autoFocus onOpenCodeSession={onOpenCodeSession} />
     </div>
   );
 }
